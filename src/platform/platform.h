@@ -1,0 +1,73 @@
+// The one door between the oscilloscope and the machine: DOS, the BIOS, ports and memory.
+// Everything else in src/ reaches the PC only through these calls, so that the same sources
+// build as a real-mode .COM and, on Linux, against the virtual PC.
+#pragma once
+
+#include <stdint.h>
+
+// A real-mode address. The offset comes first, as DOS and the BIOS lay such pointers out.
+struct FarAddress {
+    uint16_t offset;
+    uint16_t segment;
+};
+
+// Registers of a VBE call (INT 10h, AX = 4F0xh). The call reads all four and gives back
+// what the BIOS left in them.
+struct VbeRegisters {
+    uint16_t ax;
+    uint16_t bx;
+    uint16_t cx;
+    uint16_t dx;
+};
+
+// An interrupt entry: code that the hardware enters through a vector, never called directly.
+using InterruptEntry = void (*)();
+
+#if defined(SCOPE_DOS)
+// The hot calls (port I/O, the window store) are inline assembly in the DOS build.
+#include "dos/inline.h"
+#else
+// Port I/O, one byte. Called in every status poll, so it must stay cheap.
+uint8_t portIn(uint16_t port);
+void portOut(uint16_t port, uint8_t value);
+
+// CLI / STI.
+void interruptsOff();
+void interruptsOn();
+
+// Store one byte in display memory at A000h:offset (window A). The pixel writers' only store.
+void videoStoreByte(uint16_t offset, uint8_t value);
+#endif
+
+// INT 10h function 00h: set a BIOS video mode (the exit path's text mode 03h).
+void biosSetVideoMode(uint8_t mode);
+
+// INT 10h with AX = 4F0xh. `buffer` is passed as ES:DI for the functions that fill or read a
+// block (00h, 01h); it may be null for the others. Returns the status word left in AX.
+uint16_t vbeCall(VbeRegisters& regs, void* buffer);
+
+// INT 16h function 01h: true when a key waits; the key stays in the buffer.
+bool biosKeyWaiting();
+// INT 16h function 00h: waits for a key, removes it and returns scan code (high) and ASCII (low).
+uint16_t biosReadKey();
+
+// INT 21h file services. Each returns the DOS failure flag (carry): true means the call failed.
+bool dosOpenRead(const char* fileName, uint16_t& handle);                      // 3Dh, mode 0
+bool dosRead(uint16_t handle, void* destination, uint16_t count, uint16_t& bytesRead); // 3Fh
+bool dosClose(uint16_t handle);                                                // 3Eh
+
+// INT 21h function 02h: one character to standard output.
+void dosWriteChar(uint8_t character);
+
+// INT 21h functions 35h and 25h.
+FarAddress dosGetVector(uint8_t vectorNumber);
+void dosSetVector(uint8_t vectorNumber, FarAddress handler);
+
+// INT 21h function 4Ch. Never comes back.
+[[noreturn]] void dosTerminate(uint8_t returnCode);
+
+// A 16-bit word at segment:offset, for tables that live in the BIOS's memory, not the program's.
+uint16_t farReadWord(FarAddress address);
+
+// The far address at which the hardware enters `entry`, for installing it in a vector.
+FarAddress interruptEntryAddress(InterruptEntry entry);

@@ -1,0 +1,113 @@
+// VBE mode set-up, banked pixel writing and line drawing.
+#pragma once
+
+#include "platform/platform.h"
+
+// VBE function 00h block, laid out as the VBE standard has it (512 bytes).
+struct __attribute__((packed)) VbeInfoBlock {
+    char VbeSignature[4];
+    uint16_t VbeVersion;
+    FarAddress OemStringPtr;
+    uint32_t Capabilities;
+    FarAddress VideoModePtr;
+    uint16_t TotalMemory;
+    uint8_t Reserved[492];
+};
+static_assert(sizeof(VbeInfoBlock) == 512, "VbeInfoBlock is 512 bytes");
+
+// VBE function 01h block (256 bytes).
+struct __attribute__((packed)) ModeInfoBlock {
+    uint16_t ModeAttributes;
+    uint8_t WinAAttributes;
+    uint8_t WinBAttributes;
+    uint16_t WinGranularity;
+    uint16_t WinSize;
+    uint16_t WinASegment;
+    uint16_t WinBSegment;
+    FarAddress WinFuncPtr;
+    uint16_t BytesPerScanLine;
+    uint16_t XResolution;
+    uint16_t YResolution;
+    uint8_t XCharSize;
+    uint8_t YCharSize;
+    uint8_t NumberOfPlanes;
+    uint8_t BitsPerPixel;
+    uint8_t NumberOfBanks;
+    uint8_t MemoryModel;
+    uint8_t BankSize;
+    uint8_t NumberOfImagePages;
+    uint8_t Reserved;
+    uint8_t Rest[225];
+};
+static_assert(sizeof(ModeInfoBlock) == 256, "ModeInfoBlock is 256 bytes");
+
+// The pixel-writer slot's type: column, row, colour (low byte = palette index at 8 bits).
+using PixelWriter = void (*)(uint16_t column, uint16_t row, uint32_t colour);
+
+// Window-A positions, one per 64 KiB bank.
+struct BankTable {
+    uint16_t entry[30];
+};
+
+// The writer that an empty slot holds: it writes nothing.
+void putPixelNone(uint16_t column, uint16_t row, uint32_t colour);
+
+struct VideoMode {
+    uint16_t requestedMode = 0;
+    uint16_t currentBank = 0;
+    VbeInfoBlock controllerInfo = {{'V', 'E', 'S', 'A'}, 0, {0, 0}, 0, {0, 0}, 0, {}};
+    ModeInfoBlock modeInfo = {};
+    uint16_t bytesPerScanLine = 0;
+    uint8_t bitsPerPixel = 0;
+    uint16_t xResolution = 0;
+    uint16_t yResolution = 0;
+    PixelWriter putPixel = putPixelNone;
+    BankTable bankTable = {};
+};
+
+extern VideoMode videoMode;
+
+// Flag and code of the mode set-up: 0 success; 1 no VBE, 3 not listed, 2 no mode information,
+// 6 a window the bank table cannot serve, 4 no current mode, 5 set failed, FFFFh bad depth.
+struct ModeSetResult {
+    bool failed;
+    uint16_t code;
+};
+
+uint16_t vbeGetControllerInfo();
+uint16_t vbeGetModeInfo(uint16_t mode);
+uint16_t vbeGetCurrentMode();
+uint16_t vbeSetMode(uint16_t mode);
+ModeSetResult probeVesaMode(uint16_t mode);
+ModeSetResult setVesaMode(uint16_t mode);
+
+void selectBank(uint16_t position);
+void putPixel8(uint16_t column, uint16_t row, uint32_t colour);
+void putPixel24(uint16_t column, uint16_t row, uint32_t colour);
+
+struct LineRequest {
+    int16_t x1 = 0;
+    int16_t x2 = 0;
+    int16_t y1 = 0;
+    int16_t y2 = 0;
+    uint8_t colour = 0;
+};
+
+struct LineState {
+    int16_t startColumn = 0;
+    int16_t startRow = 0;
+    int16_t decision = 0;
+    int16_t majorExtent = 0;
+    int16_t minorExtent = 0;
+    int16_t columnStep = 0;
+    int16_t rowStep = 0;
+    int16_t straightColumnStep = 0;
+    int16_t straightRowStep = 0;
+    int16_t diagonalIncrement = 0;
+    int16_t straightIncrement = 0;
+};
+
+extern LineRequest lineRequest;
+extern LineState lineState;
+
+void drawLine();
