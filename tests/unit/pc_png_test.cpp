@@ -1,0 +1,75 @@
+// Screenshots as palette PNGs, and the golden comparison built on them.
+#include <gtest/gtest-spi.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "golden.h"
+#include "machine_test.h"
+
+namespace {
+
+// 19 x 7 so that rows are not a multiple of any word size; every index and entry distinct.
+pc::Screenshot pattern() {
+    pc::Screenshot shot;
+    shot.width = 19;
+    shot.height = 7;
+    for (int i = 0; i < 19 * 7; ++i) shot.index.push_back(uint8_t(i * 37 + 11));
+    for (int i = 0; i < 256; ++i) shot.palette[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)};
+    return shot;
+}
+
+std::string outPath(const std::string& name) {
+    std::filesystem::create_directories(std::string(SCOPE_BINARY_DIR) + "/pc-test");
+    return std::string(SCOPE_BINARY_DIR) + "/pc-test/" + name;
+}
+
+TEST(PngTest, RoundTripKeepsIndexesAndPalette) {
+    pc::Screenshot shot = pattern();
+    std::string path = outPath("pattern.png");
+    ASSERT_TRUE(pc::writePng(shot, path));
+    std::optional<pc::Screenshot> back = pc::readPng(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, 19);
+    EXPECT_EQ(back->height, 7);
+    EXPECT_EQ(back->index, shot.index);
+    EXPECT_EQ(back->palette, shot.palette);
+
+    std::FILE* f = std::fopen(outPath("not.png").c_str(), "wb");
+    std::fputs("not a picture", f);
+    std::fclose(f);
+    EXPECT_FALSE(pc::readPng(outPath("not.png")));
+    EXPECT_FALSE(pc::readPng(outPath("missing.png")));
+}
+
+class GoldenTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (golden::updating()) GTEST_SKIP() << "the golden files are being rewritten";
+    }
+};
+
+TEST(GoldenMatch, SamePictureMatches) {
+    expectMatchesGolden(pattern(), "pc-pattern");
+}
+
+TEST_F(GoldenTest, ADifferentIndexOrEntryFailsWithTheCountAndTheFirstPixel) {
+    pc::Screenshot index = pattern();
+    index.index[2 * 19 + 5] ^= 1;
+    index.index[6 * 19 + 18] ^= 1;
+    EXPECT_NONFATAL_FAILURE(expectMatchesGolden(index, "pc-pattern"),
+                            "2 pixels differ from golden pc-pattern, first at (5, 2)");
+    EXPECT_TRUE(std::filesystem::exists(golden::outputFolder() + "/pc-pattern-diff.png"));
+
+    // The same indexes shown in another colour are another picture too.
+    pc::Screenshot entry = pattern();
+    entry.palette[pattern().at(0, 3)][1] ^= 4;
+    EXPECT_NONFATAL_FAILURE(expectMatchesGolden(entry, "pc-pattern"), "first at (0, 3)");
+}
+
+TEST_F(GoldenTest, AMissingGoldenFailsAndSaysHowToMakeIt) {
+    EXPECT_NONFATAL_FAILURE(expectMatchesGolden(pattern(), "pc-no-such-golden"),
+                            "SCOPE_UPDATE_GOLDEN=1");
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+// The VBE BIOS: its blocks, the mode list in the BIOS's memory, the mode set and window A.
+#include <cstring>
+
+#include "machine_test.h"
+#include "platform/platform.h"
+
+namespace {
+
+uint16_t word(const uint8_t* block, size_t at) {
+    return uint16_t(block[at] | block[at + 1] << 8);
+}
+
+class VbeTest : public MachineTest {
+  protected:
+    uint16_t call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0,
+                  void* buffer = nullptr, VbeRegisters* out = nullptr) {
+        VbeRegisters regs{ax, bx, cx, dx};
+        uint16_t status = 0;
+        runProgram([&] { status = vbeCall(regs, buffer); });
+        if (out) *out = regs;
+        return status;
+    }
+};
+
+TEST_F(VbeTest, ControllerInfoPointsAtTheModeListInTheBiosMemory) {
+    machine.vbe().setModes(
+        {pc::VbeMode{},
+         pc::VbeMode{.number = 0x101, .width = 640, .height = 480, .bytesPerScanLine = 640}});
+    uint8_t block[512];
+    std::memset(block, 0xEE, sizeof block);
+    std::memcpy(block, "VESA", 4);
+    ASSERT_EQ(call(0x4F00, 0, 0, 0, block), 0x004F);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 4), "VESA");
+    EXPECT_EQ(word(block, 4), 0x0200);
+    EXPECT_EQ(word(block, 0x12), 32); // 2 MiB in 64 KiB units
+    // Asked in the older form, the BIOS fills only the first 256 bytes.
+    EXPECT_EQ(block[255], 0);
+    EXPECT_EQ(block[256], 0xEE);
+
+    FarAddress list{word(block, 0x0E), word(block, 0x10)};
+    EXPECT_EQ(list.segment, 0xC000);
+    std::vector<uint16_t> modes;
+    runProgram([&] {
+        for (uint16_t at = list.offset;; at += 2) {
+            modes.push_back(farReadWord({at, list.segment}));
+            if (modes.back() == 0xFFFF) break;
+        }
+    });
+    EXPECT_EQ(modes, (std::vector<uint16_t>{0x103, 0x101, 0xFFFF}));
+}
+
+TEST_F(VbeTest, ModeInfoGivesTheModeGeometryAndRefusesUnknownModes) {
+    machine.vbe().setModes({pc::VbeMode{}, pc::VbeMode{.number = 0x115,
+                                                       .bytesPerScanLine = 2400,
+                                                       .bitsPerPixel = 24,
+                                                       .winGranularityKiB = 4}});
+    struct Case {
+        uint16_t mode, granularity, bytesPerLine;
+        uint8_t bits, model;
+    };
+    for (Case c : {Case{0x103, 64, 800, 8, 4}, Case{0x115, 4, 2400, 24, 6}}) {
+        SCOPED_TRACE(c.mode);
+        uint8_t info[256];
+        std::memset(info, 0xEE, sizeof info);
+        ASSERT_EQ(call(0x4F01, 0, c.mode, 0, info), 0x004F);
+        EXPECT_TRUE(word(info, 0x00) & 1);     // supported
+        EXPECT_FALSE(word(info, 0x00) & 0x80); // no linear frame buffer
+        EXPECT_EQ(info[0x02], 7);              // window A: exists, readable, writable
+        EXPECT_EQ(word(info, 0x04), c.granularity);
+        EXPECT_EQ(word(info, 0x06), 64);
+        EXPECT_EQ(word(info, 0x08), 0xA000);
+        EXPECT_EQ(word(info, 0x10), c.bytesPerLine);
+        EXPECT_EQ(word(info, 0x12), 800);
+        EXPECT_EQ(word(info, 0x14), 600);
+        EXPECT_EQ(info[0x19], c.bits);
+        EXPECT_EQ(info[0x1B], c.model);
+        EXPECT_EQ(info[0xFF], 0); // the whole block is the BIOS's
+    }
+    uint8_t info[256];
+    EXPECT_EQ(call(0x4F01, 0, 0x105, 0, info), 0x014F);
+}
+
+TEST_F(VbeTest, WindowStoresLandAtPositionTimesGranularity) {
+    machine.vbe().setModes({pc::VbeMode{.winGranularityKiB = 4}});
+    machine.vbe().memory()[1000] = 0x55;
+    VbeRegisters regs{};
+    ASSERT_EQ(call(0x4F02, 0x103), 0x004F);
+    EXPECT_EQ(machine.vbe().memory()[1000], 0); // bit 15 clear: memory cleared
+    ASSERT_EQ(call(0x4F03, 0, 0, 0, nullptr, &regs), 0x004F);
+    EXPECT_EQ(regs.bx, 0x103);
+
+    runProgram([] {
+        videoStoreByte(800 + 3, 9); // window at 0: row 1, column 3
+        VbeRegisters move{0x4F05, 0x0000, 0, 16};
+        vbeCall(move, nullptr);
+        videoStoreByte(5, 7); // 16 x 4 KiB + 5
+        VbeRegisters far{0x4F05, 0x0000, 0, 0x0200};
+        vbeCall(far, nullptr);
+        videoStoreByte(0, 1); // 2 MiB: past the card's memory, lost
+    });
+    EXPECT_EQ(pixelAt(3, 1), 9);
+    EXPECT_EQ(machine.vbe().memory()[65536 + 5], 7);
+    EXPECT_EQ(pixelAt(65541 % 800, 65541 / 800), 7);
+    EXPECT_EQ(machine.vbe().windowMoves(), 2u);
+    ASSERT_EQ(call(0x4F05, 0x0100, 0, 0, nullptr, &regs), 0x004F);
+    EXPECT_EQ(regs.dx, 0x0200);
+
+    // Bit 15 keeps the memory; the window goes back to 0.
+    ASSERT_EQ(call(0x4F02, 0x8103), 0x004F);
+    EXPECT_EQ(pixelAt(3, 1), 9);
+    EXPECT_EQ(machine.vbe().windowPosition(), 0);
+}
+
+TEST_F(VbeTest, FailuresAndAMissingVbeLeaveTheModeAlone) {
+    struct Case {
+        const char* name;
+        bool present;
+        int failing;
+        uint16_t ax, bx, status;
+    };
+    for (Case c : {Case{"no VBE", false, -1, 0x4F02, 0x103, 0x4F02},
+                   Case{"set fails", true, 2, 0x4F02, 0x103, 0x024F},
+                   Case{"mode not listed", true, -1, 0x4F02, 0x105, 0x014F},
+                   Case{"linear frame buffer", true, -1, 0x4F02, 0x4103, 0x014F},
+                   Case{"function not offered", true, -1, 0x4F04, 0, 0x4F04}}) {
+        SCOPED_TRACE(c.name);
+        pc::Machine m;
+        m.vbe().setPresent(c.present);
+        if (c.failing >= 0) m.vbe().failFunction(uint8_t(c.failing), 0x024F);
+        VbeRegisters regs{c.ax, c.bx, 0, 0};
+        uint16_t status = 0;
+        m.run([&] { status = vbeCall(regs, nullptr); });
+        EXPECT_EQ(status, c.status);
+        EXPECT_TRUE(m.vbe().textMode());
+    }
+}
+
+TEST_F(VbeTest, ScreenshotConvertsTheDacAsDosboxDoes) {
+    EXPECT_EQ(machine.screenshot().width, 0); // text mode: no picture
+    ASSERT_EQ(call(0x4F02, 0x103), 0x004F);
+    machine.vbe().memory()[799 + 599 * 800] = 200;
+    machine.vga().setPaletteEntry(200, {63, 42, 1});
+    pc::Screenshot shot = machine.screenshot();
+    ASSERT_EQ(shot.width, 800);
+    ASSERT_EQ(shot.height, 600);
+    EXPECT_EQ(shot.at(799, 599), 200);
+    EXPECT_EQ(shot.at(0, 0), 0);
+    EXPECT_EQ(shot.palette[200], (std::array<uint8_t, 3>{255, 170, 4}));
+}
+
+} // namespace
