@@ -1,0 +1,45 @@
+// Entry of every DOS program. DOS enters at offset 100h with CS = DS = ES = SS = the segment of
+// the program segment prefix, and leaves memory past the end of the file as it found it.
+// PROGRAM_ENTRY is the program's own entry, given by the build.
+
+    .code16
+    .section .text.start, "ax", @progbits
+    .globl _start
+_start:
+    cld
+    movw %cs, %ax
+    movw %ax, %ds
+    movw %ax, %es
+
+    // The stack takes the top of our 64 KiB segment, so the block DOS gave us must hold it all.
+    // PSP:0002 is the first segment past that block.
+    movw 2, %bx
+    subw %ax, %bx
+    cmpw $0x1000, %bx
+    jb .Lno_memory
+
+    // ESP as a whole: the compiled code addresses the stack through the 32-bit register.
+    // A move to SS holds interrupts off until after the next instruction.
+    movw %ax, %ss
+    movl $0xFFFC, %esp
+
+    movw $__bss_start, %di
+    movw $__bss_end, %cx
+    subw %di, %cx
+    xorb %al, %al
+    rep stosb
+
+    // The compiled code calls and returns with 32-bit return addresses.
+    calll PROGRAM_ENTRY
+    movw $0x4C00, %ax
+    int $0x21
+
+.Lno_memory:
+    movw $.Lno_memory_text, %dx
+    movb $0x09, %ah
+    int $0x21
+    movw $0x4CFF, %ax
+    int $0x21
+
+.Lno_memory_text:
+    .ascii "Not enough memory\r\n$"

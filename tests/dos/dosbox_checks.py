@@ -1,0 +1,282 @@
+#!/usr/bin/env python3
+"""DOSBox runs of the DOS test programs, one check group per ctest test.
+
+  dosbox_checks.py GROUP --runner tools/dosbox-run --programs build/dos
+
+GROUP is one of:
+  platform            PLATTEST.COM: the DOS platform layer against DOSBox's DOS, BIOS, hardware
+  runner-errorlevels  EXITCODE.COM several times in one session: each ERRORLEVEL and output
+  runner-time-limit   a program that never ends: the runner ends DOSBox at its limit and fails
+  runner-xvfb         KEYTEST.COM under Xvfb: keys with Shift, a screenshot's pixels and palette
+  runner-machine      --machine vgaonly --sbtype none: PLATTEST.COM finds no VBE and no DSP
+
+Prints PASS/FAIL lines and "N passed, M failed"; exits 0 when all passed, 1 otherwise, and 77
+(skipped) when dosbox is not installed.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+SKIPPED = 77
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, ok, why=""):
+        if ok:
+            print(f"PASS {name}")
+            self.passed += 1
+        else:
+            print(f"FAIL {name}: {why}")
+            self.failed += 1
+        return ok
+
+    def finish(self):
+        print(f"{self.passed} passed, {self.failed} failed")
+        return 0 if self.failed == 0 else 1
+
+
+def run_dosbox(args, folder, commands, *options):
+    """Runs the runner; returns its exit status and its JSON record."""
+    result = os.path.join(folder, "result.json")
+    runner = subprocess.Popen(
+        [sys.executable, args.runner, "--dir", os.path.join(folder, "c"), "--result", result,
+         "--quiet", *options, *commands])
+    try:
+        status = runner.wait()
+    finally:
+        # Stopped from outside: the runner ends DOSBox and Xvfb when it is terminated.
+        if runner.poll() is None:
+            runner.terminate()
+            runner.wait()
+    with open(result) as f:
+        return status, json.load(f)
+
+
+def process_gone(pid):
+    if pid is None:
+        return False
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    return False
+
+
+def check_processes_ended(checks, record, names):
+    for key in names:
+        pid = record.get(key)
+        checks.check(f"{key.split('_')[0]}-ended", process_gone(pid),
+                     f"process {pid} still exists after the run")
+
+
+def prepare(args, folder, program):
+    os.makedirs(os.path.join(folder, "c"))
+    shutil.copy(os.path.join(args.programs, program), os.path.join(folder, "c"))
+
+
+def prepare_platform_test(args, folder):
+    prepare(args, folder, "PLATTEST.COM")
+    with open(os.path.join(folder, "c", "FILECHK.DAT"), "wb") as f:
+        f.write(bytes((i * 37 + 11) & 0xFF for i in range(300)))
+
+
+def group_platform(args, folder, checks):
+    prepare_platform_test(args, folder)
+    status, record = run_dosbox(args, folder, ["PLATTEST"], "--timeout", "30")
+    command = record["commands"][0] if record["commands"] else {"errorlevel": None, "output": ""}
+    output = command["output"]
+    sys.stdout.write(output)
+    lines = output.splitlines()
+
+    finished = checks.check("finished", command["errorlevel"] is not None,
+                            record["error"] or "no ERRORLEVEL")
+    probe = "output probe: " + "".join(chr(c) for c in range(0x21, 0x7F))
+    checks.check("char-output", probe in lines,
+                 "the probe line written through INT 21h 02h is missing or changed")
+    program_passed = sum(1 for line in lines if line.startswith("PASS "))
+    program_failed = sum(1 for line in lines if line.startswith("FAIL "))
+    summary = [m for m in (re.fullmatch(r"(\d+) passed, (\d+) failed", line) for line in lines)
+               if m]
+    if checks.check("summary", len(summary) == 1, "no summary line" if not summary else
+                    "more than one summary line"):
+        counts = (int(summary[0].group(1)), int(summary[0].group(2)))
+        checks.check("summary-counts", counts == (program_passed, program_failed),
+                     f"summary says {counts}, lines say {(program_passed, program_failed)}")
+    if finished:
+        expected = 0 if program_failed == 0 else 1
+        checks.check("errorlevel", command["errorlevel"] == expected,
+                     f"ERRORLEVEL {command['errorlevel']}, expected {expected}")
+        checks.check("runner-status", status == expected, f"runner exit status {status}")
+    check_processes_ended(checks, record, ["dosbox_pid"])
+    # The program's own checks count in this test's summary.
+    checks.passed += program_passed
+    checks.failed += program_failed
+
+
+def group_machine(args, folder, checks):
+    prepare_platform_test(args, folder)
+    status, record = run_dosbox(args, folder, ["PLATTEST"], "--timeout", "30",
+                                "--machine", "vgaonly", "--sbtype", "none")
+    output = record["commands"][0]["output"] if record["commands"] else ""
+    failed = {line.split(":")[0][5:] for line in output.splitlines() if line.startswith("FAIL ")}
+    passed = {line[5:] for line in output.splitlines() if line.startswith("PASS ")}
+    expected = {"irq5-test-handler", "vbe-controller-info", "vbe-mode-info", "vbe-set-mode"}
+    checks.check("finished", status == 1 and record["error"] is None,
+                 f"status {status}, {record['error']}")
+    checks.check("no-vbe-no-dsp", failed == expected,
+                 f"failed {sorted(failed)}, expected {sorted(expected)}")
+    checks.check("rest-works", "file-read" in passed and "text-mode" in passed,
+                 f"passed only {sorted(passed)}")
+    check_processes_ended(checks, record, ["dosbox_pid"])
+
+
+def group_errorlevels(args, folder, checks):
+    prepare(args, folder, "EXITCODE.COM")
+    cases = [("0", 0, "exit 0"), ("1", 1, "exit 1"), ("7", 7, "exit 7"),
+             ("200", 200, "exit 200"), ("255", 255, "exit 255"), ("return", 0, "return")]
+    status, record = run_dosbox(args, folder, [f"EXITCODE {a}" for a, _, _ in cases],
+                                "--timeout", "30")
+    checks.check("run", record["error"] is None, str(record["error"]))
+    for (argument, level, text), command in zip(cases, record["commands"]):
+        checks.check(f"errorlevel-{argument}", command["errorlevel"] == level,
+                     f"ERRORLEVEL {command['errorlevel']}, expected {level}")
+        checks.check(f"output-{argument}", command["output"] == text + "\n",
+                     f"output {command['output']!r}, expected {text!r}")
+    checks.check("runner-status", status == 1,
+                 f"exit status {status}, expected 1 (a command ended with ERRORLEVEL > 0)")
+    check_processes_ended(checks, record, ["dosbox_pid"])
+
+
+def group_time_limit(args, folder, checks):
+    prepare(args, folder, "EXITCODE.COM")
+    status, record = run_dosbox(args, folder, ["EXITCODE hang", "EXITCODE 3"], "--timeout", "5")
+    checks.check("runner-status", status == 2, f"exit status {status}, expected 2")
+    checks.check("error", "time limit" in (record["error"] or ""),
+                 f"error {record['error']!r} does not name the time limit")
+    hang, after = record["commands"]
+    checks.check("unfinished", hang["errorlevel"] is None and after["errorlevel"] is None,
+                 f"ERRORLEVELs {hang['errorlevel']}, {after['errorlevel']}, expected none")
+    checks.check("partial-output", hang["output"] == "hang\n",
+                 f"output {hang['output']!r}: what the program wrote before the limit is lost")
+    check_processes_ended(checks, record, ["dosbox_pid"])
+
+
+def read_png(path):
+    """Width, height, palette and rows of an 8-bit palette PNG (what DOSBox's capture writes)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data.startswith(b"\x89PNG\r\n\x1a\n"):
+        raise ValueError("not a PNG")
+    pos, chunks = 8, []
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        chunks.append((kind, data[pos + 8:pos + 8 + length]))
+        pos += 12 + length
+    header = next(body for kind, body in chunks if kind == b"IHDR")
+    width, height, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", header)
+    if (depth, colour_type, interlace) != (8, 3, 0):
+        raise ValueError(f"depth {depth}, colour type {colour_type}, interlace {interlace}: "
+                         "not an 8-bit palette image")
+    plte = next(body for kind, body in chunks if kind == b"PLTE")
+    palette = [tuple(plte[i:i + 3]) for i in range(0, len(plte), 3)]
+    raw = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
+    rows, previous = [], bytes(width)
+    for y in range(height):
+        line = raw[y * (width + 1):(y + 1) * (width + 1)]
+        kind, row = line[0], bytearray(line[1:])
+        for x in range(width):
+            a = row[x - 1] if x else 0
+            b = previous[x]
+            c = previous[x - 1] if x else 0
+            if kind == 1:
+                row[x] = (row[x] + a) & 0xFF
+            elif kind == 2:
+                row[x] = (row[x] + b) & 0xFF
+            elif kind == 3:
+                row[x] = (row[x] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                row[x] = (row[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append(bytes(row))
+        previous = row
+    return width, height, palette, rows
+
+
+def group_xvfb_keys(args, folder, checks):
+    for tool in ("Xvfb", "xdotool"):
+        if shutil.which(tool) is None:
+            checks.check(f"{tool}-installed", False, f"{tool} is missing (tools/setup installs it)")
+            return
+    prepare(args, folder, "KEYTEST.COM")
+    shots = os.path.join(folder, "shots")
+    script = "wait 2; shot screen.png; key a; key R; key plus; key Escape"
+    status, record = run_dosbox(args, folder, ["KEYTEST"], "--timeout", "40", "--xvfb",
+                                "--script", script, "--shots", shots)
+    checks.check("run", record["error"] is None and status == 0,
+                 f"status {status}, {record['error']}")
+    command = record["commands"][0]
+    keys = command["output"].split()
+    # Scan code and ASCII: "a"; "R" needs Shift; "plus" is Shift with "=" on a US keyboard.
+    expected = ["1E61", "1352", "0D2B", "011B"]
+    checks.check("keys", keys == expected, f"keys {keys}, expected {expected}")
+    checks.check("errorlevel", command["errorlevel"] == 0, f"ERRORLEVEL {command['errorlevel']}")
+    path = os.path.join(shots, "screen.png")
+    if checks.check("shot", record["shots"] == [os.path.abspath(path)] and os.path.exists(path),
+                    f"shots {record['shots']}"):
+        try:
+            width, height, palette, rows = read_png(path)
+        except ValueError as e:
+            checks.check("shot-format", False, str(e))
+        else:
+            checks.check("shot-size", (width, height) == (800, 600), f"{width} x {height}")
+            checks.check("shot-pixels", rows[50][50] == 4 and rows[99][99] == 4 and
+                         rows[100][100] == 0 and rows[300][400] == 0,
+                         f"indexes {rows[50][50]}, {rows[99][99]}, {rows[100][100]}, "
+                         f"{rows[300][400]}; expected 4, 4, 0, 0")
+            # DAC red 42 becomes (42 << 2) | (42 >> 4) = 170 in the PNG.
+            checks.check("shot-palette", palette[4] == (170, 0, 0) and palette[0] == (0, 0, 0),
+                         f"entries 0 and 4 are {palette[0]} and {palette[4]}")
+    check_processes_ended(checks, record, ["dosbox_pid", "xvfb_pid"])
+
+
+GROUPS = {"platform": group_platform, "runner-errorlevels": group_errorlevels,
+          "runner-time-limit": group_time_limit, "runner-xvfb": group_xvfb_keys,
+          "runner-machine": group_machine}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("group", choices=sorted(GROUPS))
+    parser.add_argument("--runner", required=True)
+    parser.add_argument("--programs", required=True, help="the folder of the .COM files")
+    args = parser.parse_args()
+    if shutil.which("dosbox") is None:
+        print("SKIP: dosbox is not installed; the DOS tests need it (tools/setup installs it)")
+        return SKIPPED
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
+    checks = Checks()
+    folder = tempfile.mkdtemp(prefix=f"dos-{args.group}-")
+    try:
+        GROUPS[args.group](args, folder, checks)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return checks.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,702 @@
+// The DOS platform layer checked against a real DOS, BIOS and hardware: DOSBox's. Run with its
+// output redirected to a file; each check prints "PASS <name>" or "FAIL <name>: <why>", then a
+// "N passed, M failed" line, and the program ends with 0 when all passed, 1 otherwise.
+// The folder must hold FILECHK.DAT: 300 bytes, byte i being (i * 37 + 11) mod 256.
+#include "platform/platform.h"
+#include "sound/sound.h"
+
+// This program brings no sound subsystem; the IRQ 5 entry finds its data here.
+constinit DspPorts dspPorts{};
+volatile uint8_t transferDone = 0;
+
+// The layout that spinWithKnownState stores.
+struct InterruptedState {
+    uint32_t eax, ebx, ecx, edx, esi, edi, ebp, flags;
+    uint16_t ds, es, fs, gs;
+};
+static_assert(sizeof(InterruptedState) == 40);
+
+extern "C" {
+volatile uint16_t oldHandlerCalls = 0;
+void testOldHandler();
+void spinWithKnownState(uint32_t spins, InterruptedState* state);
+}
+
+namespace {
+
+constexpr uint8_t defaultPalette[256][3] = {
+#include "pc/dosbox_palette.inc"
+};
+
+unsigned passed = 0;
+unsigned failed = 0;
+
+void put(const char* text) {
+    while (*text) dosWriteChar(static_cast<uint8_t>(*text++));
+}
+
+void putHex(uint32_t value, int digits) {
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+        dosWriteChar(static_cast<uint8_t>("0123456789ABCDEF"[(value >> shift) & 15]));
+}
+
+void putDecimal(uint32_t value) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (n) dosWriteChar(static_cast<uint8_t>(digits[--n]));
+}
+
+void endLine() {
+    put("\r\n");
+}
+
+void pass(const char* name) {
+    put("PASS ");
+    put(name);
+    endLine();
+    ++passed;
+}
+
+// Starts a FAIL line; the caller writes the reason and ends the line.
+void fail(const char* name) {
+    put("FAIL ");
+    put(name);
+    put(": ");
+    ++failed;
+}
+
+// "what: got X, expected Y" for the first value that differs.
+void failValue(const char* name, const char* what, uint32_t got, uint32_t expected, int digits) {
+    fail(name);
+    put(what);
+    put(": got ");
+    putHex(got, digits);
+    put("h, expected ");
+    putHex(expected, digits);
+    put("h");
+    endLine();
+}
+
+uint16_t dataSegment() {
+    uint16_t ds;
+    asm volatile("movw %%ds, %w0" : "=r"(ds));
+    return ds;
+}
+
+uint16_t extraSegment() {
+    uint16_t es;
+    asm volatile("movw %%es, %w0" : "=r"(es));
+    return es;
+}
+
+uint16_t codeSegment() {
+    uint16_t cs;
+    asm volatile("movw %%cs, %w0" : "=r"(cs));
+    return cs;
+}
+
+uint8_t farReadByte(FarAddress address) {
+    return static_cast<uint8_t>(farReadWord(address));
+}
+
+bool sameAddress(FarAddress a, FarAddress b) {
+    return a.offset == b.offset && a.segment == b.segment;
+}
+
+// Every byte a printable character: the driver compares this line with what it expects.
+void printOutputProbe() {
+    put("output probe: ");
+    for (uint8_t c = 0x21; c < 0x7F; ++c) dosWriteChar(c);
+    endLine();
+}
+
+uint8_t fileByte(uint16_t index) {
+    return static_cast<uint8_t>(index * 37 + 11);
+}
+
+// Reads `count` and expects `expectedCount` bytes of the fixture, starting at `position`.
+bool readFixture(const char* name, uint16_t handle, uint16_t count, uint16_t expectedCount,
+                 uint16_t position) {
+    static uint8_t buffer[512];
+    for (auto& b : buffer) b = 0xEE;
+    uint16_t got = 0xFFFF;
+    if (dosRead(handle, buffer, count, got)) {
+        fail(name);
+        put("read of ");
+        putDecimal(count);
+        put(" bytes set the failure flag");
+        endLine();
+        return false;
+    }
+    if (got != expectedCount) {
+        failValue(name, "bytes read", got, expectedCount, 4);
+        return false;
+    }
+    for (uint16_t i = 0; i < got; ++i) {
+        if (buffer[i] != fileByte(position + i)) {
+            failValue(name, "byte", buffer[i], fileByte(position + i), 2);
+            return false;
+        }
+    }
+    if (got < sizeof buffer && buffer[got] != 0xEE) {
+        fail(name);
+        put("read stored past the bytes it reported");
+        endLine();
+        return false;
+    }
+    return true;
+}
+
+void checkFiles() {
+    uint16_t handle = 0;
+    const char* name = "file-read";
+    if (dosOpenRead("FILECHK.DAT", handle)) {
+        fail(name);
+        put("opening FILECHK.DAT set the failure flag");
+        endLine();
+    } else {
+        // 100 bytes, then a short read (asking for 400 with 200 left), then end of file.
+        bool ok = readFixture(name, handle, 100, 100, 0) &&
+                  readFixture(name, handle, 400, 200, 100) && readFixture(name, handle, 8, 0, 300);
+        if (ok && dosClose(handle)) {
+            fail(name);
+            put("close set the failure flag");
+            endLine();
+        } else if (ok) {
+            pass(name);
+        }
+        // The handle is closed now: both services must say so.
+        uint16_t got = 0;
+        uint8_t byte;
+        bool readFailed = dosRead(handle, &byte, 1, got);
+        bool closeFailed = dosClose(handle);
+        if (readFailed && closeFailed) {
+            pass("file-closed-handle");
+        } else {
+            fail("file-closed-handle");
+            put(readFailed ? "close" : "read");
+            put(" of a closed handle did not set the failure flag");
+            endLine();
+        }
+    }
+    uint16_t missing = 0x1234;
+    if (dosOpenRead("NOSUCH.DAT", missing)) {
+        pass("file-missing");
+    } else {
+        fail("file-missing");
+        put("opening NOSUCH.DAT did not set the failure flag");
+        endLine();
+        dosClose(missing);
+    }
+}
+
+void checkFarRead() {
+    const char* name = "far-read";
+    // The program segment prefix starts with INT 20h.
+    uint16_t psp = dataSegment();
+    uint16_t word = farReadWord({0, psp});
+    if (word != 0x20CD) return failValue(name, "word at PSP:0000", word, 0x20CD, 4);
+    // The last byte of the segment: the word wraps around to offset 0.
+    *reinterpret_cast<volatile uint8_t*>(uintptr_t{0xFFFF}) = 0x5A;
+    word = farReadWord({0xFFFF, psp});
+    if (word != 0xCD5A) return failValue(name, "word at PSP:FFFF", word, 0xCD5A, 4);
+    pass(name);
+}
+
+void checkVectorRoundTrip() {
+    const char* name = "vector-round-trip";
+    // 60h is free for user programs.
+    constexpr uint8_t vector = 0x60;
+    FarAddress old = dosGetVector(vector);
+    FarAddress probe{0x1234, 0x5678};
+    dosSetVector(vector, probe);
+    FarAddress got = dosGetVector(vector);
+    uint16_t tableOffset = farReadWord({vector * 4, 0});
+    uint16_t tableSegment = farReadWord({vector * 4 + 2, 0});
+    dosSetVector(vector, old);
+    FarAddress restored = dosGetVector(vector);
+    if (!sameAddress(got, probe))
+        failValue(name, "vector after set", uint32_t{got.segment} << 16 | got.offset, 0x56781234,
+                  8);
+    else if (tableOffset != probe.offset || tableSegment != probe.segment)
+        failValue(name, "vector table entry", uint32_t{tableSegment} << 16 | tableOffset,
+                  0x56781234, 8);
+    else if (!sameAddress(restored, old))
+        failValue(name, "vector after restore", uint32_t{restored.segment} << 16 | restored.offset,
+                  uint32_t{old.segment} << 16 | old.offset, 8);
+    else
+        pass(name);
+}
+
+// Bounded: with a broken key service the buffer may never look empty.
+void drainKeys() {
+    for (int i = 0; i < 16 && biosKeyWaiting(); ++i) biosReadKey();
+}
+
+// INT 16h function 05h puts a key into the BIOS buffer as if it had been typed.
+bool storeKey(uint16_t key) {
+    uint32_t ax = 0x0500;
+    asm volatile("pushl %%ebp\n\t"
+                 "int $0x16\n\t"
+                 "popl %%ebp\n\t"
+                 "cld"
+                 : "+a"(ax)
+                 : "c"(uint32_t{key})
+                 : "ebx", "edx", "esi", "edi", "cc", "memory");
+    return (ax & 0xFF) == 0;
+}
+
+void checkKeyboard() {
+    if (biosKeyWaiting()) {
+        fail("key-none-waiting");
+        put("a key is reported waiting with an empty buffer");
+        endLine();
+        drainKeys();
+    } else {
+        pass("key-none-waiting");
+    }
+
+    const char* name = "key-read";
+    constexpr uint16_t key = 0x1372; // "r"
+    if (!storeKey(key)) {
+        fail(name);
+        put("INT 16h 05h did not store a key");
+        endLine();
+        return;
+    }
+    bool waiting = biosKeyWaiting();
+    bool stillWaiting = biosKeyWaiting();
+    uint16_t got = waiting ? biosReadKey() : 0;
+    if (!waiting || !stillWaiting) {
+        fail(name);
+        put("a stored key is not reported waiting, or checking removed it");
+        endLine();
+        drainKeys();
+    } else if (got != key) {
+        failValue(name, "key", got, key, 4);
+    } else if (biosKeyWaiting()) {
+        fail(name);
+        put("reading did not remove the key");
+        endLine();
+    } else {
+        pass(name);
+    }
+}
+
+uint16_t timerTicks() {
+    return farReadWord({0x6C, 0x40});
+}
+
+// Vertical retrace in bit 3 of 3DAh, counted over two timer ticks (about 110 ms): at a frame
+// rate of 50 to 100 Hz that is 5 to 11 frames, and every frame sets the bit once and clears it
+// once.
+void checkRetraceBit() {
+    const char* name = "retrace-bit";
+    uint16_t start = timerTicks();
+    while (timerTicks() == start) {
+    }
+    start = timerTicks();
+    unsigned rises = 0;
+    unsigned falls = 0;
+    bool inRetrace = portIn(0x3DA) & 8;
+    while (static_cast<uint16_t>(timerTicks() - start) < 2) {
+        bool now = portIn(0x3DA) & 8;
+        if (now && !inRetrace) ++rises;
+        if (!now && inRetrace) ++falls;
+        inRetrace = now;
+    }
+    int difference = static_cast<int>(rises) - static_cast<int>(falls);
+    if (rises < 5 || rises > 11 || difference < -1 || difference > 1) {
+        fail(name);
+        putDecimal(rises);
+        put(" rises and ");
+        putDecimal(falls);
+        put(" falls in two timer ticks");
+        endLine();
+    } else {
+        pass(name);
+    }
+}
+
+void readDac(uint8_t index, uint8_t colour[3]) {
+    portOut(0x3C7, index);
+    for (int i = 0; i < 3; ++i) colour[i] = portIn(0x3C9);
+}
+
+void writeDac(uint8_t index, const uint8_t colour[3]) {
+    portOut(0x3C8, index);
+    for (int i = 0; i < 3; ++i) portOut(0x3C9, colour[i]);
+}
+
+void checkDacReadBack() {
+    const char* name = "dac-read-back";
+    constexpr uint8_t index = 200;
+    uint8_t saved[3];
+    readDac(index, saved);
+    const uint8_t probe[3] = {0x15, 0x2A, 0x3F};
+    writeDac(index, probe);
+    uint8_t got[3];
+    readDac(index, got);
+    writeDac(index, saved);
+    uint32_t gotRgb = uint32_t{got[0]} << 16 | got[1] << 8 | got[2];
+    if (gotRgb != 0x152A3F)
+        failValue(name, "entry 200", gotRgb, 0x152A3F, 6);
+    else
+        pass(name);
+}
+
+// The 8259's in-service register, through OCW3; the read register goes back to the default.
+uint8_t picInService() {
+    portOut(0x20, 0x0B);
+    uint8_t isr = portIn(0x20);
+    portOut(0x20, 0x0A);
+    return isr;
+}
+
+void busyWait(unsigned portReads) {
+    for (unsigned i = 0; i < portReads; ++i) portIn(0x80);
+}
+
+bool dspResetForTest() {
+    portOut(0x226, 1);
+    busyWait(8);
+    portOut(0x226, 0);
+    for (int i = 0; i < 1000; ++i)
+        if ((portIn(0x22E) & 0x80) && portIn(0x22A) == 0xAA) return true;
+    return false;
+}
+
+bool dspWriteForTest(uint8_t value) {
+    for (int i = 0; i < 1000; ++i) {
+        if (!(portIn(0x22C) & 0x80)) {
+            portOut(0x22C, value);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Sends the forced-interrupt command and waits, interrupts enabled, until `done` says so.
+template <typename Done> bool forceInterrupt(Done done) {
+    if (!dspWriteForTest(0xF2)) return false;
+    for (int i = 0; i < 20000 && !done(); ++i) portIn(0x80);
+    return done();
+}
+
+void checkState(const char* name, const InterruptedState& s, bool& ok) {
+    struct Expected {
+        const char* what;
+        uint32_t got;
+        uint32_t expected;
+    };
+    const Expected table[] = {
+        {"EAX", s.eax, 0x11223344},
+        {"EBX", s.ebx, 0x55667788},
+        {"ECX", s.ecx, 0},
+        {"EDX", s.edx, 0x99AABBCC},
+        {"ESI", s.esi, 0xDDEEFF01},
+        {"EDI", s.edi, 0x23456789},
+        {"EBP", s.ebp, 0x3456789A},
+        // CF PF AF ZF SF TF IF DF OF
+        {"flags", s.flags & 0x0FD5, 0x0AD5},
+        {"DS", s.ds, 0xF000},
+        {"ES", s.es, 0xF100},
+        {"FS", s.fs, 0xF200},
+        {"GS", s.gs, 0xF300},
+    };
+    for (const auto& e : table) {
+        if (ok && e.got != e.expected) {
+            failValue(name, e.what, e.got, e.expected, 8);
+            ok = false;
+        }
+    }
+}
+
+void checkInterruptEntry() {
+    constexpr uint8_t vector = 0x0D;
+    FarAddress savedVector = dosGetVector(vector);
+    uint8_t savedMask = portIn(0x21);
+
+    if (!dspResetForTest()) {
+        fail("irq5-test-handler");
+        put("no DSP answered the reset at 220h");
+        endLine();
+        return;
+    }
+
+    // First a handler of the test's own: shows that command F2h really raises IRQ 5 here.
+    FarAddress testHandler = interruptEntryAddress(testOldHandler);
+    dosSetVector(vector, testHandler);
+    interruptsOff();
+    portOut(0x21, savedMask & ~0x20);
+    interruptsOn();
+    if (forceInterrupt([] { return oldHandlerCalls != 0; })) {
+        pass("irq5-test-handler");
+    } else {
+        fail("irq5-test-handler");
+        put("command F2h with IRQ 5 unmasked never reached vector 0Dh");
+        endLine();
+    }
+    uint16_t callsBefore = oldHandlerCalls;
+
+    // Now the real entry, installed over the test's handler as the scope installs it.
+    const char* name = "irq5-entry";
+    FarAddress entry = interruptEntryAddress(irq5Handler);
+    bool ok = true;
+    if (entry.segment != codeSegment() ||
+        entry.offset != static_cast<uint16_t>(reinterpret_cast<uintptr_t>(irq5Handler))) {
+        failValue(name, "entry address", uint32_t{entry.segment} << 16 | entry.offset,
+                  uint32_t{codeSegment()} << 16 |
+                      static_cast<uint16_t>(reinterpret_cast<uintptr_t>(irq5Handler)),
+                  8);
+        ok = false;
+    }
+    dosSetVector(vector, entry);
+    transferDone = 0;
+    InterruptedState state{};
+    interruptsOff();
+    bool sent = dspWriteForTest(0xF2);
+    spinWithKnownState(100000, &state);
+    interruptsOn();
+    if (ok && !sent) {
+        fail(name);
+        put("the DSP did not take command F2h");
+        endLine();
+        ok = false;
+    }
+    if (ok && transferDone != 1) {
+        failValue(name, "transferDone", transferDone, 1, 2);
+        ok = false;
+    }
+    if (ok && oldHandlerCalls != callsBefore) {
+        fail(name);
+        put("the handler that vector 0Dh held before was called");
+        endLine();
+        ok = false;
+    }
+    checkState(name, state, ok);
+    if (ok) pass(name);
+
+    // A second interrupt only comes if the first was acknowledged at the DSP and the 8259.
+    name = "irq5-acknowledge";
+    uint8_t inService = picInService();
+    transferDone = 0;
+    if (inService & 0x20) {
+        failValue(name, "8259 in-service register", inService, inService & ~0x20, 2);
+    } else if (!forceInterrupt([] { return transferDone != 0; })) {
+        fail(name);
+        put("a second command F2h did not reach the entry");
+        endLine();
+    } else if (oldHandlerCalls != callsBefore) {
+        fail(name);
+        put("the handler that vector 0Dh held before was called");
+        endLine();
+    } else {
+        pass(name);
+    }
+
+    interruptsOff();
+    portOut(0x21, savedMask);
+    interruptsOn();
+    dosSetVector(vector, savedVector);
+    FarAddress restored = dosGetVector(vector);
+    uint8_t mask = portIn(0x21);
+    if (!sameAddress(restored, savedVector))
+        failValue("irq5-restore", "vector 0Dh", uint32_t{restored.segment} << 16 | restored.offset,
+                  uint32_t{savedVector.segment} << 16 | savedVector.offset, 8);
+    else if (mask != savedMask)
+        failValue("irq5-restore", "mask", mask, savedMask, 2);
+    else
+        pass("irq5-restore");
+}
+
+// VBE function 00h fills 512 bytes at ES:DI; the mode list is a far pointer into the BIOS.
+void checkVbeControllerInfo() {
+    const char* name = "vbe-controller-info";
+    static uint8_t info[512];
+    VbeRegisters regs{0x4F00, 0, 0, 0};
+    uint16_t status = vbeCall(regs, info);
+    uint16_t es = extraSegment();
+    if (status != 0x004F) return failValue(name, "AX", status, 0x004F, 4);
+    if (es != dataSegment()) return failValue(name, "ES after the call", es, dataSegment(), 4);
+    if (info[0] != 'V' || info[1] != 'E' || info[2] != 'S' || info[3] != 'A') {
+        fail(name);
+        put("no VESA signature in the buffer");
+        endLine();
+        return;
+    }
+    FarAddress list{static_cast<uint16_t>(info[14] | info[15] << 8),
+                    static_cast<uint16_t>(info[16] | info[17] << 8)};
+    if (list.segment == dataSegment()) {
+        fail(name);
+        put("the mode list lies in our own segment, so the far reads prove nothing");
+        endLine();
+        return;
+    }
+    for (uint16_t i = 0; i < 256; ++i) {
+        uint16_t mode = farReadWord({static_cast<uint16_t>(list.offset + 2 * i), list.segment});
+        if (mode == 0x103) return pass(name);
+        if (mode == 0xFFFF) break;
+    }
+    fail(name);
+    put("mode 103h is not in the mode list");
+    endLine();
+}
+
+uint16_t word(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+void checkVbeModeInfo() {
+    const char* name = "vbe-mode-info";
+    static uint8_t info[256];
+    VbeRegisters regs{0x4F01, 0, 0x103, 0};
+    uint16_t status = vbeCall(regs, info);
+    if (status != 0x004F) return failValue(name, "AX", status, 0x004F, 4);
+    struct Field {
+        const char* what;
+        uint16_t got;
+        uint16_t expected;
+    };
+    const Field fields[] = {
+        {"WinGranularity", word(info + 4), 64},  {"WinSize", word(info + 6), 64},
+        {"WinASegment", word(info + 8), 0xA000}, {"BytesPerScanLine", word(info + 16), 800},
+        {"XResolution", word(info + 18), 800},   {"YResolution", word(info + 20), 600},
+        {"BitsPerPixel", uint16_t{info[25]}, 8},
+    };
+    for (const auto& f : fields)
+        if (f.got != f.expected) return failValue(name, f.what, f.got, f.expected, 4);
+    pass(name);
+}
+
+bool setMode103(const char* name) {
+    VbeRegisters regs{0x4F02, 0x103, 0, 0};
+    uint16_t status = vbeCall(regs, nullptr);
+    if (status != 0x004F) {
+        failValue(name, "AX of 4F02h", status, 0x004F, 4);
+        return false;
+    }
+    regs = {0x4F03, 0, 0, 0};
+    status = vbeCall(regs, nullptr);
+    if (status != 0x004F || (regs.bx & 0x3FFF) != 0x103) {
+        failValue(name, "AX:BX of 4F03h", uint32_t{status} << 16 | regs.bx, 0x004F0103, 8);
+        return false;
+    }
+    pass(name);
+    return true;
+}
+
+bool moveWindow(uint16_t bank) {
+    VbeRegisters regs{0x4F05, 0, 0, bank};
+    return vbeCall(regs, nullptr) == 0x004F;
+}
+
+// Stores through window A and reads back through a far read of A000h, in two banks, so that
+// a store in the wrong bank or through the wrong segment shows.
+void checkWindowStore() {
+    const char* name = "window-store";
+    constexpr uint16_t offset = 0x1234;
+    if (!moveWindow(0)) return failValue(name, "AX of 4F05h", 0, 0x004F, 4);
+    videoStoreByte(offset, 0x5A);
+    uint16_t ds = dataSegment();
+    uint16_t es = extraSegment();
+    if (!moveWindow(1)) return failValue(name, "AX of 4F05h", 0, 0x004F, 4);
+    videoStoreByte(offset, 0xA5);
+    uint8_t bank1 = farReadByte({offset, 0xA000});
+    moveWindow(0);
+    uint8_t bank0 = farReadByte({offset, 0xA000});
+    uint8_t next = farReadByte({offset + 1, 0xA000});
+    if (ds != dataSegment() || es != dataSegment())
+        failValue(name, "DS:ES after a store", uint32_t{ds} << 16 | es,
+                  uint32_t{dataSegment()} << 16 | dataSegment(), 8);
+    else if (bank0 != 0x5A)
+        failValue(name, "bank 0 byte", bank0, 0x5A, 2);
+    else if (bank1 != 0xA5)
+        failValue(name, "bank 1 byte", bank1, 0xA5, 2);
+    else if (next != 0)
+        failValue(name, "byte after the store (display memory is cleared by 4F02h)", next, 0, 2);
+    else
+        pass(name);
+}
+
+// What the mode set loads into the DAC must be what the virtual PC starts with. On a mismatch
+// the whole DAC is printed in the form of pc/dosbox_palette.inc.
+void checkDefaultPalette() {
+    const char* name = "dac-default-palette";
+    static uint8_t dac[256][3];
+    portOut(0x3C7, 0);
+    for (auto& entry : dac)
+        for (auto& component : entry) component = portIn(0x3C9);
+    unsigned mismatches = 0;
+    for (unsigned i = 0; i < 256; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            if (dac[i][c] == defaultPalette[i][c]) continue;
+            if (mismatches == 0) fail(name);
+            if (mismatches < 8) {
+                put("entry ");
+                putDecimal(i);
+                put(" is ");
+                putHex(uint32_t{dac[i][0]} << 16 | dac[i][1] << 8 | dac[i][2], 6);
+                put("h, expected ");
+                putHex(uint32_t{defaultPalette[i][0]} << 16 | defaultPalette[i][1] << 8 |
+                           defaultPalette[i][2],
+                       6);
+                put("h; ");
+            }
+            ++mismatches;
+            break;
+        }
+    }
+    if (mismatches == 0) return pass(name);
+    putDecimal(mismatches);
+    put(" entries differ");
+    endLine();
+    for (const auto& entry : dac) {
+        put("DAC {");
+        for (int c = 0; c < 3; ++c) {
+            putDecimal(entry[c]);
+            put(c < 2 ? ", " : "},");
+        }
+        endLine();
+    }
+}
+
+void checkTextMode() {
+    biosSetVideoMode(0x03);
+    // The BIOS keeps the current mode at 0040:0049.
+    uint8_t mode = farReadByte({0x49, 0x40});
+    if (mode != 0x03)
+        failValue("text-mode", "BIOS video mode", mode, 0x03, 2);
+    else
+        pass("text-mode");
+}
+
+} // namespace
+
+void platformTestMain() {
+    printOutputProbe();
+    checkFiles();
+    checkFarRead();
+    checkVectorRoundTrip();
+    checkKeyboard();
+    checkRetraceBit();
+    checkDacReadBack();
+    checkInterruptEntry();
+    checkVbeControllerInfo();
+    checkVbeModeInfo();
+    if (setMode103("vbe-set-mode")) {
+        checkWindowStore();
+        checkDefaultPalette();
+    }
+    checkTextMode();
+    putDecimal(passed);
+    put(" passed, ");
+    putDecimal(failed);
+    put(" failed");
+    endLine();
+    dosTerminate(failed ? 1 : 0);
+}
