@@ -3,6 +3,13 @@
 
 #include "platform/platform.h"
 
+// Every global starts from constants, so no start-up code runs before main; C++20 checks it.
+#if defined(__cpp_constinit)
+#define VIDEO_CONSTINIT constinit
+#else
+#define VIDEO_CONSTINIT
+#endif
+
 // VBE function 00h block, laid out as the VBE standard has it (512 bytes).
 struct __attribute__((packed)) VbeInfoBlock {
     char VbeSignature[4];

@@ -1,0 +1,70 @@
+// Bresenham lines through the pixel slot.
+#include "video/video.h"
+
+VIDEO_CONSTINIT LineRequest lineRequest;
+VIDEO_CONSTINIT LineState lineState;
+
+namespace {
+
+// The walk's arithmetic is 16-bit signed, as on the machine it was made for.
+inline int16_t add16(int16_t a, int16_t b) {
+    return int16_t(a + b);
+}
+inline int16_t sub16(int16_t a, int16_t b) {
+    return int16_t(a - b);
+}
+
+} // namespace
+
+void drawLine() {
+    LineState& s = lineState;
+    const LineRequest& r = lineRequest;
+    s.startColumn = r.x1;
+    s.startRow = r.y1;
+    s.majorExtent = sub16(r.x2, r.x1);
+    s.minorExtent = sub16(r.y2, r.y1);
+    s.columnStep = 1;
+    if (s.majorExtent < 0) {
+        s.majorExtent = sub16(0, s.majorExtent);
+        s.columnStep = -1;
+    }
+    s.rowStep = 1;
+    if (s.minorExtent < 0) {
+        s.minorExtent = sub16(0, s.minorExtent);
+        s.rowStep = -1;
+    }
+    if (s.majorExtent >= s.minorExtent) {
+        s.straightColumnStep = s.columnStep;
+        s.straightRowStep = 0;
+    } else {
+        int16_t rowExtent = s.minorExtent;
+        s.minorExtent = s.majorExtent;
+        s.majorExtent = rowExtent;
+        s.straightColumnStep = 0;
+        s.straightRowStep = s.rowStep;
+    }
+    int16_t twiceMinor = add16(s.minorExtent, s.minorExtent);
+    s.straightIncrement = twiceMinor;
+    s.decision = sub16(twiceMinor, s.majorExtent);
+    s.diagonalIncrement = sub16(twiceMinor, add16(s.majorExtent, s.majorExtent));
+
+    // The walk keeps its point and decision in locals; the slot call cannot reach them.
+    PixelWriter putPixel = videoMode.putPixel;
+    uint32_t colour = r.colour;
+    int16_t column = s.startColumn;
+    int16_t row = s.startRow;
+    int16_t decision = s.decision;
+    for (int16_t count = add16(s.majorExtent, 1); count > 0; count = sub16(count, 1)) {
+        putPixel(uint16_t(column), uint16_t(row), colour);
+        if (decision < 0) {
+            column = add16(column, s.straightColumnStep);
+            row = add16(row, s.straightRowStep);
+            decision = add16(decision, s.straightIncrement);
+        } else {
+            column = add16(column, s.columnStep);
+            row = add16(row, s.rowStep);
+            decision = add16(decision, s.diagonalIncrement);
+        }
+    }
+    s.decision = decision;
+}

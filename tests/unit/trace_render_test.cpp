@@ -1,0 +1,172 @@
+// The two trace styles on a mode-103h screen: what each sets, and what erasing leaves.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "machine_test.h"
+#include "scope/scope.h"
+#include "video/video.h"
+
+namespace {
+
+constexpr uint8_t traceColour = 9;
+
+SweepBuffer sweepOf(uint16_t row) {
+    SweepBuffer sweep;
+    for (uint16_t& r : sweep.row) r = row;
+    return sweep;
+}
+
+struct Plot {
+    uint16_t column, row;
+    uint32_t colour;
+};
+
+std::vector<Plot> plots;
+
+void recordPixel(uint16_t column, uint16_t row, uint32_t colour) {
+    plots.push_back({column, row, colour});
+}
+
+class TraceTest : public MachineTest {
+  protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        videoMode = VideoMode{};
+        lineRequest = LineRequest{};
+        lineState = LineState{};
+        plots.clear();
+        ModeSetResult result{true, 0x1234};
+        machine.run([&] { result = setVesaMode(0x103); });
+        ASSERT_FALSE(result.failed) << result.code;
+    }
+
+    void render(TraceRenderer renderer, const SweepBuffer& sweep, uint8_t colour) {
+        pc::RunResult run = machine.run([&] { renderer(sweep, colour); });
+        ASSERT_EQ(run.end, pc::RunResult::End::Returned) << run.message;
+    }
+
+    uint8_t at(uint16_t column, uint16_t row) const { return machine.vbe().pixel8(column, row); }
+
+    // Every pixel of the screen that is not background, as "column,row=index".
+    std::vector<std::string> drawn() const {
+        std::vector<std::string> result;
+        for (uint16_t row = 0; row < 600; ++row)
+            for (uint16_t column = 0; column < 800; ++column)
+                if (uint8_t index = at(column, row))
+                    result.push_back(std::to_string(column) + "," + std::to_string(row) + "=" +
+                                     std::to_string(index));
+        return result;
+    }
+
+    static std::vector<std::string> rowOf(uint16_t row, uint16_t columns, uint8_t index) {
+        std::vector<std::string> result;
+        for (uint16_t column = 0; column < columns; ++column)
+            result.push_back(std::to_string(column) + "," + std::to_string(row) + "=" +
+                             std::to_string(index));
+        return result;
+    }
+};
+
+TEST_F(TraceTest, FlatSweepInLinesIsCoveredByTheAxis) {
+    render(drawTraceLines, sweepOf(300), traceColour);
+    EXPECT_EQ(drawn(), rowOf(300, 800, 15));
+}
+
+TEST_F(TraceTest, FlatSweepInBarsIsOnePixelPerColumnBut799) {
+    render(drawTraceBars, sweepOf(300), traceColour);
+    EXPECT_EQ(drawn(), rowOf(300, 799, traceColour));
+}
+
+TEST_F(TraceTest, ZeroSweepInLinesCoversRowZeroThenTheAxis) {
+    render(drawTraceLines, sweepOf(0), traceColour);
+    std::vector<std::string> expected = rowOf(0, 800, traceColour);
+    std::vector<std::string> axis = rowOf(300, 800, 15);
+    expected.insert(expected.end(), axis.begin(), axis.end());
+    EXPECT_EQ(drawn(), expected);
+}
+
+TEST_F(TraceTest, LineSegmentsJoinSuccessiveSamples) {
+    // Full-height jumps: each segment covers the lower half of the rows in its start column and
+    // the upper half in the next, so even columns hold rows 172..299 and odd ones 300..427 only
+    // if every segment starts where the one before it ended.
+    SweepBuffer sweep;
+    for (uint16_t i = 0; i < sweepLength; ++i) sweep[i] = i % 2 ? 427 : 172;
+    render(drawTraceLines, sweep, traceColour);
+
+    std::vector<std::string> expected;
+    for (uint16_t row = 172; row <= 427; ++row)
+        for (uint16_t column = 0; column < 800; ++column)
+            if (row == 300 || (column % 2 == 1) == (row > 300))
+                expected.push_back(std::to_string(column) + "," + std::to_string(row) + "=" +
+                                   std::to_string(row == 300 ? 15 : traceColour));
+    EXPECT_EQ(drawn(), expected);
+}
+
+TEST_F(TraceTest, ErasingALinesTraceLeavesOnlyTheAxis) {
+    SweepBuffer sweep;
+    for (uint16_t i = 0; i < sweepLength; ++i) {
+        uint16_t phase = i % 64;
+        sweep[i] = uint16_t(172 + (phase < 32 ? phase * 8 : (63 - phase) * 8));
+    }
+    render(drawTraceLines, sweep, traceColour);
+    for (uint16_t i = 0; i < sweepLength; ++i)
+        if (sweep[i] != 300) {
+            ASSERT_EQ(at(i, sweep[i]), traceColour) << i;
+        }
+
+    render(drawTraceLines, sweep, 0);
+    EXPECT_EQ(drawn(), rowOf(300, 800, 15));
+}
+
+TEST_F(TraceTest, BarsLeaveColumn799AloneAfterLines) {
+    render(drawTraceLines, sweepOf(300), traceColour);
+    render(drawTraceLines, sweepOf(300), 0);
+    SweepBuffer tall = sweepOf(172);
+    render(drawTraceBars, tall, traceColour);
+    EXPECT_EQ(at(799, 300), 15);
+    for (uint16_t row = 0; row < 600; ++row)
+        if (row != 300) {
+            ASSERT_EQ(at(799, row), 0) << row;
+        }
+
+    render(drawTraceBars, tall, 0);
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"799,300=15"}));
+}
+
+struct BarCase {
+    uint16_t sampleRow;
+    uint16_t top, bottom;
+};
+
+class BarTest : public TraceTest, public ::testing::WithParamInterface<BarCase> {};
+
+TEST_P(BarTest, BarRunsTopToBottomAboutTheAxis) {
+    const BarCase& c = GetParam();
+    SweepBuffer sweep = sweepOf(300);
+    sweep[5] = c.sampleRow;
+    videoMode.putPixel = recordPixel;
+    drawTraceBars(sweep, traceColour);
+
+    std::vector<uint16_t> rows;
+    for (const Plot& p : plots) {
+        ASSERT_EQ(p.colour, traceColour);
+        ASSERT_LT(p.column, 799);
+        if (p.column == 5) rows.push_back(p.row);
+    }
+    std::vector<uint16_t> expected;
+    for (uint16_t row = c.top; row <= c.bottom; ++row) expected.push_back(row);
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(plots.size(), 798 + expected.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, BarTest,
+                         ::testing::Values(BarCase{172, 172, 427}, BarCase{427, 173, 426},
+                                           BarCase{299, 299, 300}, BarCase{301, 299, 300},
+                                           BarCase{300, 300, 300}),
+                         [](const auto& info) {
+                             return "Row" + std::to_string(info.param.sampleRow);
+                         });
+
+} // namespace
