@@ -3,6 +3,7 @@
 
 #include "platform/platform.h"
 
+// The first 8 bytes of a font file; one read fills it.
 struct __attribute__((packed)) FontHeader {
     char signature[4];
     uint16_t glyphCount;
@@ -11,8 +12,10 @@ struct __attribute__((packed)) FontHeader {
 };
 static_assert(sizeof(FontHeader) == 8, "one read of 8 bytes fills the header");
 
+// A font file: header, always 255 widths, then the bitmaps (one byte per pixel, 0 background).
 constexpr uint16_t fontWidthEntries = 255;
 constexpr uint16_t glyphStoreSize = 32768;
+constexpr uint16_t fontBitmapOffset = sizeof(FontHeader) + fontWidthEntries; // 263
 
 struct TextState {
     uint16_t glyphHeight = 0;
@@ -33,7 +36,7 @@ struct TextState {
 
 extern TextState textState;
 
-// The character output slot.
+// The character output slot: dosPutChar until a font is loaded, fontPutChar from then on.
 using CharOutput = void (*)(uint8_t character);
 extern CharOutput putChar;
 
@@ -41,14 +44,20 @@ extern CharOutput putChar;
 using GlyphPlotter = int16_t (*)(int16_t column, int16_t row, uint8_t fontPixel);
 extern GlyphPlotter glyphPlotter;
 
+// What the plotter slot holds before a font is loaded: it writes nothing.
+int16_t plotGlyphPixelNone(int16_t column, int16_t row, uint8_t fontPixel);
+
 void dosPutChar(uint8_t character);
+// Digits of `value` in `base` (2..16) through putChar; any other base prints nothing.
 void printNumber(uint16_t value, uint16_t base);
 
-// FFFFh when the font was not loaded.
+// What loadFont gives back when the font was not loaded; anything else means it was.
+constexpr uint16_t fontLoadFailed = 0xFFFF;
 uint16_t loadFont(const char* fileName);
 
 void fontPutChar(uint8_t character);
 uint8_t sampleGlyph();
 int16_t plotGlyphPixel8(int16_t column, int16_t row, uint8_t fontPixel);
 int16_t plotGlyphPixel24(int16_t column, int16_t row, uint8_t fontPixel);
+// Offset in glyphStore of the glyph being drawn.
 extern uint16_t currentGlyph;
