@@ -1,0 +1,67 @@
+// The DSP's port map, its reset handshake and the two byte transfers.
+#include "sound/sound.h"
+
+namespace {
+
+constexpr uint16_t vgaStatusPort = 0x3DA;
+constexpr uint8_t retraceBit = 0x08;
+constexpr uint8_t dspStatusBit = 0x80;
+constexpr uint8_t dspResetReady = 0xAA;
+constexpr int resetRetraces = 10;
+
+// The scope has the same wait (waitRetraceStart), but the sound library is linked without the
+// scope's, so it keeps its own: let a retrace under way run out, then return as the next begins.
+void waitForRetraceStart() {
+    while (portIn(vgaStatusPort) & retraceBit) continue;
+    while (!(portIn(vgaStatusPort) & retraceBit)) continue;
+}
+
+void waitRetraces() {
+    for (int i = 0; i < resetRetraces; ++i) waitForRetraceStart();
+}
+
+// The limit is far above need: a real ISA DSP shows the bit within tens of port reads (about a
+// microsecond each) and DOSBox within 8. A dead card thus costs about a millisecond per transfer,
+// so a sample stays short enough for the keyboard to be looked at hundreds of times a second.
+bool waitStatus(uint16_t port, uint8_t wanted) {
+    for (uint16_t polls = 0; polls < dspPollLimit; ++polls) {
+        if ((portIn(port) & dspStatusBit) == wanted) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool dspReset() {
+    dspPorts.resetPort = dspPorts.basePort + 0x06;
+    dspPorts.readDataPort = dspPorts.basePort + 0x0A;
+    dspPorts.writeDataPort = dspPorts.basePort + 0x0C;
+    dspPorts.writeStatusPort = dspPorts.basePort + 0x0C;
+    dspPorts.readStatusPort = dspPorts.basePort + 0x0E;
+
+    portOut(dspPorts.resetPort, 0x01);
+    waitRetraces();
+    portOut(dspPorts.resetPort, 0x00);
+    waitRetraces();
+
+    // One look, no polling: after ten frames a working DSP has long had its answer ready.
+    if (!(portIn(dspPorts.readStatusPort) & dspStatusBit)) return true;
+    return portIn(dspPorts.readDataPort) != dspResetReady;
+}
+
+void dspWrite(uint8_t value) {
+    if (waitStatus(dspPorts.writeStatusPort, 0)) portOut(dspPorts.writeDataPort, value);
+}
+
+uint8_t dspRead() {
+    if (!waitStatus(dspPorts.readStatusPort, dspStatusBit)) return dspMidScale;
+    return portIn(dspPorts.readDataPort);
+}
+
+void speakerOn() {
+    dspWrite(0xD1);
+}
+
+void speakerOff() {
+    dspWrite(0xD3);
+}
