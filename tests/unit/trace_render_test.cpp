@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "machine_test.h"
 #include "scope/scope.h"
 #include "video/video.h"
+#include "video_test.h"
 
 namespace {
 
@@ -29,13 +29,10 @@ void recordPixel(uint16_t column, uint16_t row, uint32_t colour) {
     plots.push_back({column, row, colour});
 }
 
-class TraceTest : public MachineTest {
+class TraceTest : public VideoTest {
   protected:
     void SetUp() override {
-        MachineTest::SetUp();
-        videoMode = VideoMode{};
-        lineRequest = LineRequest{};
-        lineState = LineState{};
+        VideoTest::SetUp();
         plots.clear();
         ModeSetResult result{true, 0x1234};
         machine.run([&] { result = setVesaMode(0x103); });

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "machine_test.h"
 #include "video/video.h"
+#include "video_test.h"
 
 namespace {
 
@@ -145,15 +145,7 @@ TEST_F(RecordedLineTest, LongestLinesStayWithinSixteenBits) {
     }
 }
 
-class LineOnScreenTest : public MachineTest {
-  protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        videoMode = VideoMode{};
-        lineRequest = LineRequest{};
-        lineState = LineState{};
-    }
-};
+using LineOnScreenTest = VideoTest;
 
 TEST_F(LineOnScreenTest, LineIsCutAtTheRightEdge) {
     pc::RunResult run = machine.run([] {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "machine_test.h"
 #include "video/video.h"
+#include "video_test.h"
 
 namespace {
 
@@ -46,15 +46,8 @@ pc::VbeMode mode24(uint16_t number, uint16_t width, uint16_t height, uint16_t li
     return m;
 }
 
-class VideoModeTest : public MachineTest {
+class VideoModeTest : public VideoTest {
   protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        videoMode = VideoMode{};
-        lineRequest = LineRequest{};
-        lineState = LineState{};
-    }
-
     ModeSetResult set(uint16_t mode) {
         ModeSetResult result{false, 0x1234};
         pc::RunResult run = machine.run([&] { result = setVesaMode(mode); });

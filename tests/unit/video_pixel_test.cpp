@@ -5,23 +5,16 @@
 #include <utility>
 #include <vector>
 
-#include "machine_test.h"
 #include "video/video.h"
+#include "video_test.h"
 
 namespace {
 
 // Window positions in 16 KiB units, so that a bank's position differs from its number.
 constexpr uint16_t granularity = 16;
 
-class PixelTest : public MachineTest {
+class PixelTest : public VideoTest {
   protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        videoMode = VideoMode{};
-        lineRequest = LineRequest{};
-        lineState = LineState{};
-    }
-
     void setUpMode(pc::VbeMode mode) {
         mode.winGranularityKiB = granularity;
         machine.vbe().setModes({mode});
