@@ -15,3 +15,4 @@ foreach(check platform runner-errorlevels runner-time-limit runner-xvfb runner-m
             --runner ${PROJECT_SOURCE_DIR}/tools/dosbox-run --programs ${SCOPE_DOS_OUT})
   set_tests_properties(dos_${test_name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/dos-systests.cmake)

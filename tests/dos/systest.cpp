@@ -1,0 +1,512 @@
+// The oscilloscope's own video, font and sound code against a VESA BIOS, a DOS and a Sound
+// Blaster that someone else wrote: DOSBox's. Run with its output redirected to a file; each check
+// prints "PASS <name>" or "FAIL <name>: <why>", then a "N passed, M failed" line, and the program
+// ends with 0 when all passed, 1 otherwise. It also prints the line "number output: BEEF 65535 101"
+// through the system's number printing, which the driver looks for in the output.
+// The folder must hold DIGIT.FNT and no NOFONT.FNT.
+#include "font/font.h"
+#include "sound/sound.h"
+#include "video/video.h"
+
+// The layout that spinWithKnownState (plattest_irq.S) stores.
+struct InterruptedState {
+    uint32_t eax, ebx, ecx, edx, esi, edi, ebp, flags;
+    uint16_t ds, es, fs, gs;
+};
+static_assert(sizeof(InterruptedState) == 40);
+
+extern "C" {
+// Counted by testOldHandler, the stand-in for the handler that vector 0Dh held before the hook.
+volatile uint16_t oldHandlerCalls = 0;
+void testOldHandler();
+void spinWithKnownState(uint32_t spins, InterruptedState* state);
+}
+
+namespace {
+
+constexpr uint8_t irq5Vector = 0x0D;
+constexpr uint16_t picMaskPort = 0x21;
+constexpr uint8_t irq5MaskBit = 0x20;
+constexpr uint16_t windowSegment = 0xA000;
+
+unsigned passed = 0;
+unsigned failed = 0;
+
+void put(const char* text) {
+    while (*text) dosWriteChar(static_cast<uint8_t>(*text++));
+}
+
+void putHex(uint32_t value, int digits) {
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+        dosWriteChar(static_cast<uint8_t>("0123456789ABCDEF"[(value >> shift) & 15]));
+}
+
+void putDecimal(uint32_t value) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (n) dosWriteChar(static_cast<uint8_t>(digits[--n]));
+}
+
+void endLine() {
+    put("\r\n");
+}
+
+void pass(const char* name) {
+    put("PASS ");
+    put(name);
+    endLine();
+    ++passed;
+}
+
+// One FAIL line with a reason; returns false so that a check can `return failText(...)`.
+bool failText(const char* name, const char* why) {
+    put("FAIL ");
+    put(name);
+    put(": ");
+    put(why);
+    endLine();
+    ++failed;
+    return false;
+}
+
+// "what: got X, expected Y"; returns false.
+bool failValue(const char* name, const char* what, uint32_t got, uint32_t expected, int digits) {
+    put("FAIL ");
+    put(name);
+    put(": ");
+    put(what);
+    put(": got ");
+    putHex(got, digits);
+    put("h, expected ");
+    putHex(expected, digits);
+    put("h");
+    endLine();
+    ++failed;
+    return false;
+}
+
+struct Expected {
+    const char* what;
+    uint32_t got;
+    uint32_t expected;
+};
+
+// Passes `name` when every entry holds its expected value; reports the first that does not.
+template <unsigned n> bool expectAll(const char* name, const Expected (&table)[n], int digits) {
+    for (const auto& e : table)
+        if (e.got != e.expected) return failValue(name, e.what, e.got, e.expected, digits);
+    return true;
+}
+
+uint32_t packed(FarAddress a) {
+    return uint32_t{a.segment} << 16 | a.offset;
+}
+
+// Slots compared by their offsets: code lives in our one segment.
+template <typename F> uint32_t address(F f) {
+    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(f));
+}
+
+// ---- DSP ----
+
+void checkDsp() {
+    const char* name = "dsp-reset";
+    bool ok = true;
+    for (int round = 1; ok && round <= 2; ++round) {
+        // Scribbled over first, so the second round shows that each reset derives the map anew.
+        dspPorts.resetPort = dspPorts.readDataPort = dspPorts.writeDataPort = 0x1111;
+        dspPorts.writeStatusPort = dspPorts.readStatusPort = 0x1111;
+        if (dspReset()) {
+            ok = failText(name, round == 1 ? "the first reset got no AAh from DOSBox's DSP"
+                                           : "the second reset got no AAh from DOSBox's DSP");
+            break;
+        }
+        const Expected ports[] = {
+            {"basePort", dspPorts.basePort, 0x220},
+            {"resetPort", dspPorts.resetPort, 0x226},
+            {"readDataPort", dspPorts.readDataPort, 0x22A},
+            {"writeDataPort", dspPorts.writeDataPort, 0x22C},
+            {"writeStatusPort", dspPorts.writeStatusPort, 0x22C},
+            {"readStatusPort", dspPorts.readStatusPort, 0x22E},
+        };
+        ok = expectAll(name, ports, 4);
+    }
+    if (ok) pass(name);
+
+    // DOSBox answers the direct-mode ADC with a constant; a timed-out read would give 80h.
+    dspWrite(0x20);
+    uint8_t sample = dspRead();
+    if (sample == 0x7F)
+        pass("dsp-sample");
+    else
+        failValue("dsp-sample", "sample", sample, 0x7F, 2);
+}
+
+// ---- VESA ----
+
+uint8_t windowByte(uint16_t bank, uint16_t offset) {
+    selectBank(videoMode.bankTable.entry[bank]);
+    // Our window move: the writers must know where the window is now.
+    videoMode.currentBank = bank;
+    return static_cast<uint8_t>(farReadWord({offset, windowSegment}));
+}
+
+// 4F03h: the VBE mode on the screen (BX), or FFFFh when the call fails.
+uint16_t currentVbeMode() {
+    VbeRegisters regs{0x4F03, 0, 0, 0};
+    if (vbeCall(regs, nullptr) != 0x004F) return 0xFFFF;
+    return regs.bx & 0x3FFF;
+}
+
+bool modeListed(uint16_t mode) {
+    FarAddress entry = videoMode.controllerInfo.VideoModePtr;
+    for (int i = 0; i < 512; ++i, entry.offset = static_cast<uint16_t>(entry.offset + 2)) {
+        uint16_t listed = farReadWord(entry);
+        if (listed == 0xFFFF) return false;
+        if (listed == mode) return true;
+    }
+    return false;
+}
+
+bool checkSetMode() {
+    const char* name = "vesa-set-103";
+    ModeSetResult result = setVesaMode(0x103);
+    if (result.failed || result.code != 0)
+        return failValue(name, "flag:code", uint32_t{result.failed} << 16 | result.code, 0, 5);
+    const Expected fields[] = {
+        {"mode on the screen (4F03h)", currentVbeMode(), 0x103},
+        {"requestedMode", videoMode.requestedMode, 0x103},
+        {"bitsPerPixel", videoMode.bitsPerPixel, 8},
+        {"xResolution", videoMode.xResolution, 800},
+        {"yResolution", videoMode.yResolution, 600},
+        {"bytesPerScanLine", videoMode.bytesPerScanLine, 800},
+        {"putPixel (putPixel8's offset)", address(videoMode.putPixel), address(putPixel8)},
+        // The writers trust the mode set to leave window A at bank 0.
+        {"currentBank", videoMode.currentBank, 0},
+    };
+    if (!expectAll(name, fields, 4)) return false;
+    pass(name);
+    return true;
+}
+
+void checkBankTable() {
+    const char* name = "vesa-bank-table";
+    const ModeInfoBlock& info = videoMode.modeInfo;
+    if (info.WinGranularity == 0) {
+        failText(name, "DOSBox reports WinGranularity 0");
+        return;
+    }
+    uint16_t step = static_cast<uint16_t>(info.WinSize / info.WinGranularity);
+    for (uint16_t k = 0; k < 30; ++k) {
+        uint16_t expected = static_cast<uint16_t>(k * step);
+        if (videoMode.bankTable.entry[k] != expected) {
+            failValue(name, "entry (high word: k)",
+                      uint32_t{k} << 16 | videoMode.bankTable.entry[k],
+                      uint32_t{k} << 16 | expected, 8);
+            return;
+        }
+    }
+    pass(name);
+}
+
+// Pixels on both sides of the bank 0/1 boundary and the last one of the screen, then two just
+// off it; read back through the window at the bytes each one must (and must not) have reached.
+void checkPixels() {
+    const char* name = "vesa-pixels";
+    // Only the low byte is a palette index.
+    putPixel8(735, 81, 0xFFFFFF1A);
+    uint16_t bankAfterFirst = videoMode.currentBank;
+    putPixel8(736, 81, 0x0000002B);
+    uint16_t bankAfterSecond = videoMode.currentBank;
+    putPixel8(799, 599, 0x0000013C);
+    uint16_t bankAfterLast = videoMode.currentBank;
+    putPixel8(800, 0, 0x4D);
+    putPixel8(0, 600, 0x5E);
+    uint16_t bankAfterOffScreen = videoMode.currentBank;
+    const Expected banks[] = {
+        {"currentBank after (735, 81)", bankAfterFirst, 0},
+        {"currentBank after (736, 81)", bankAfterSecond, 1},
+        {"currentBank after (799, 599)", bankAfterLast, 7},
+        {"currentBank after (800, 0) and (0, 600)", bankAfterOffScreen, 7},
+    };
+    if (!expectAll(name, banks, 4)) return;
+
+    // 4F02h cleared display memory, so every byte not written is 0.
+    struct Read {
+        const char* what;
+        uint16_t bank;
+        uint16_t offset;
+        uint8_t expected;
+    };
+    const Read reads[] = {
+        {"bank 0 FFFEh", 0, 0xFFFE, 0},
+        {"bank 0 FFFFh, (735, 81)", 0, 0xFFFF, 0x1A},
+        {"bank 0 0000h (where (736, 81) lands if the window stays)", 0, 0x0000, 0},
+        {"bank 0 0320h, (800, 0) is off the screen", 0, 0x0320, 0},
+        {"bank 1 0000h, (736, 81)", 1, 0x0000, 0x2B},
+        {"bank 1 0001h", 1, 0x0001, 0},
+        {"bank 7 52FEh", 7, 0x52FE, 0},
+        {"bank 7 52FFh, (799, 599)", 7, 0x52FF, 0x3C},
+        {"bank 7 5300h, (0, 600) is off the screen", 7, 0x5300, 0},
+    };
+    for (const auto& r : reads) {
+        uint8_t got = windowByte(r.bank, r.offset);
+        if (got != r.expected) {
+            failValue(name, r.what, got, r.expected, 2);
+            return;
+        }
+    }
+    pass(name);
+}
+
+// Modes that DOSBox does not list: the first free number from 100h on, and 103h with the linear
+// frame buffer bit, which only an inexact comparison would take for the listed 103h.
+void checkMissingMode() {
+    const char* name = "vesa-mode-missing";
+    uint16_t absent = 0x100;
+    while (absent < 0x200 && modeListed(absent)) ++absent;
+    const uint16_t modes[] = {absent, 0x4103};
+    for (uint16_t mode : modes) {
+        if (modeListed(mode)) {
+            failValue(name, "mode chosen as missing is listed", mode, 0, 4);
+            return;
+        }
+        ModeSetResult result = setVesaMode(mode);
+        const Expected after[] = {
+            {"flag:code (high word: mode)", uint32_t{mode} << 16 | result.failed << 8 | result.code,
+             uint32_t{mode} << 16 | 0x103},
+            {"mode on the screen (4F03h)", currentVbeMode(), 0x103},
+            {"putPixel (putPixel8's offset)", address(videoMode.putPixel), address(putPixel8)},
+            {"bitsPerPixel", videoMode.bitsPerPixel, 8},
+            {"xResolution", videoMode.xResolution, 800},
+            {"yResolution", videoMode.yResolution, 600},
+            {"bytesPerScanLine", videoMode.bytesPerScanLine, 800},
+            // A mode set would have cleared display memory.
+            {"bank 7 52FFh, (799, 599)", windowByte(7, 0x52FF), 0x3C},
+        };
+        if (!expectAll(name, after, 8)) return;
+    }
+    pass(name);
+}
+
+void checkVesa() {
+    if (checkSetMode()) {
+        checkBankTable();
+        checkPixels();
+        checkMissingMode();
+    }
+    biosSetVideoMode(0x03);
+}
+
+// ---- Font ----
+
+void checkFontMissing() {
+    const char* name = "font-missing";
+    uint16_t result = loadFont("nofont.fnt");
+    const Expected after[] = {
+        {"result", result, fontLoadFailed},
+        {"putChar (dosPutChar's offset)", address(putChar), address(dosPutChar)},
+        {"glyphPlotter (plotGlyphPixelNone's offset)", address(glyphPlotter),
+         address(plotGlyphPixelNone)},
+    };
+    if (expectAll(name, after, 4)) pass(name);
+    // Through putChar: the driver finds this line in our standard output.
+    put("number output: ");
+    printNumber(0xBEEF, 16);
+    put(" ");
+    printNumber(65535, 10);
+    put(" ");
+    printNumber(5, 2);
+    endLine();
+}
+
+// Compares `count` bytes at `loaded` with the file's next bytes; false on the first difference.
+// A short read leaves the rest to the caller: `fileEnded` tells that the file gave no more.
+bool sameAsFile(const char* name, uint16_t handle, const uint8_t* loaded, uint16_t count,
+                bool& fileEnded, uint16_t fileOffset) {
+    static uint8_t chunk[512];
+    while (count && !fileEnded) {
+        uint16_t want = count < sizeof chunk ? count : sizeof chunk;
+        uint16_t got = 0;
+        if (dosRead(handle, chunk, want, got)) return failText(name, "reading DIGIT.FNT failed");
+        for (uint16_t i = 0; i < got; ++i)
+            if (loaded[i] != chunk[i])
+                return failValue(name, "byte (high word: file offset)",
+                                 uint32_t{static_cast<uint16_t>(fileOffset + i)} << 16 | loaded[i],
+                                 uint32_t{static_cast<uint16_t>(fileOffset + i)} << 16 | chunk[i],
+                                 8);
+        fileEnded = got < want;
+        loaded += got;
+        count = static_cast<uint16_t>(count - got);
+        fileOffset = static_cast<uint16_t>(fileOffset + got);
+    }
+    // What the file does not supply stays as it was at start-up: zero.
+    for (uint16_t i = 0; i < count; ++i)
+        if (loaded[i] != 0)
+            return failValue(name, "byte past the end of the file", loaded[i], 0, 2);
+    return true;
+}
+
+void checkFontLoad() {
+    const char* name = "font-load";
+    uint16_t result = loadFont("digit.fnt");
+    if (result == fontLoadFailed) {
+        failText(name, "loadFont(\"digit.fnt\") gave FFFFh");
+        return;
+    }
+    // The mode set left 8 bits per pixel behind; the loader picks the writer for that.
+    const Expected after[] = {
+        {"putChar (fontPutChar's offset)", address(putChar), address(fontPutChar)},
+        {"glyphPlotter (plotGlyphPixel8's offset)", address(glyphPlotter),
+         address(plotGlyphPixel8)},
+        {"foreground", textState.foreground, 0x0F},
+        {"background", textState.background, 0},
+        {"opaqueBackground", textState.opaqueBackground, 1},
+        {"glyphHeight", textState.glyphHeight, textState.fontHeader.fontHeight},
+        {"glyphWidth", textState.glyphWidth, textState.widthTable[0]},
+        {"cursorX", static_cast<uint16_t>(textState.cursorX), 0},
+        {"cursorY", static_cast<uint16_t>(textState.cursorY), 0},
+        {"scalePercent", textState.scalePercent, 100},
+    };
+    if (!expectAll(name, after, 8)) return;
+    // The loader closes what it opened: DOS no longer knows the handle.
+    if (!dosClose(textState.fileHandle)) {
+        failText(name, "the font file's handle was still open after the load");
+        return;
+    }
+
+    // What the loader holds must be the file, part by part, read here on our own.
+    uint16_t handle = 0;
+    if (dosOpenRead("DIGIT.FNT", handle)) {
+        failText(name, "DIGIT.FNT cannot be opened for the comparison");
+        return;
+    }
+    bool ended = false;
+    bool same =
+        sameAsFile(name, handle, reinterpret_cast<const uint8_t*>(&textState.fontHeader),
+                   sizeof(FontHeader), ended, 0) &&
+        sameAsFile(name, handle, textState.widthTable, fontWidthEntries, ended,
+                   sizeof(FontHeader)) &&
+        sameAsFile(name, handle, textState.glyphStore, glyphStoreSize, ended, fontBitmapOffset);
+    dosClose(handle);
+    if (!same) return;
+    // A compiled font with a real glyph 0 shows that the comparison saw more than zeros.
+    if (textState.fontHeader.glyphCount == 0 || textState.glyphWidth == 0 ||
+        textState.glyphHeight == 0) {
+        failText(name, "DIGIT.FNT has no glyph 0 to compare");
+        return;
+    }
+    pass(name);
+}
+
+// ---- Sound ----
+
+void setMask(uint8_t mask) {
+    interruptsOff();
+    portOut(picMaskPort, mask);
+    interruptsOn();
+}
+
+void checkInterruptedState(const char* name, const InterruptedState& s, bool& ok) {
+    if (!ok) return;
+    const Expected table[] = {
+        {"EAX", s.eax, 0x11223344},
+        {"EBX", s.ebx, 0x55667788},
+        {"ECX", s.ecx, 0},
+        {"EDX", s.edx, 0x99AABBCC},
+        {"ESI", s.esi, 0xDDEEFF01},
+        {"EDI", s.edi, 0x23456789},
+        {"EBP", s.ebp, 0x3456789A},
+        // CF PF AF ZF SF TF IF DF OF
+        {"flags", s.flags & 0x0FD5, 0x0AD5},
+        {"DS", s.ds, 0xF000},
+        {"ES", s.es, 0xF100},
+        {"FS", s.fs, 0xF200},
+        {"GS", s.gs, 0xF300},
+    };
+    ok = expectAll(name, table, 8);
+}
+
+void checkSound() {
+    const FarAddress original = dosGetVector(irq5Vector);
+    const uint8_t originalMask = portIn(picMaskPort);
+
+    // The old handler counts: if the interrupt reaches it, the hook did not take.
+    const FarAddress counting = interruptEntryAddress(testOldHandler);
+    dosSetVector(irq5Vector, counting);
+    oldHandlerCalls = 0;
+
+    const char* name = "sound-startup";
+    soundStartup();
+    const FarAddress hooked = dosGetVector(irq5Vector);
+    const FarAddress handler = interruptEntryAddress(irq5Handler);
+    const Expected afterStartup[] = {
+        {"vector 0Dh", packed(hooked), packed(handler)},
+        {"savedIrq5Vector", packed(savedIrq5Vector), packed(counting)},
+        {"mask (start-up leaves it alone)", portIn(picMaskPort), originalMask},
+    };
+    if (expectAll(name, afterStartup, 8)) pass(name);
+
+    // DOSBox never unmasks IRQ 5 itself.
+    const uint8_t testMask = originalMask & ~irq5MaskBit;
+    setMask(testMask);
+
+    // Command F2h with interrupts off, so that the interrupt comes inside the known state.
+    name = "sound-irq5";
+    transferDone = 0;
+    InterruptedState state{};
+    interruptsOff();
+    dspWrite(0xF2);
+    spinWithKnownState(100000, &state);
+    interruptsOn();
+    bool ok = true;
+    if (transferDone != 1) ok = failValue(name, "transferDone", transferDone, 1, 2);
+    if (ok && oldHandlerCalls != 0)
+        ok = failValue(name, "calls of the old handler", oldHandlerCalls, 0, 4);
+    checkInterruptedState(name, state, ok);
+    if (ok) pass(name);
+
+    // A second interrupt only comes if the first was acknowledged at the DSP and the 8259.
+    name = "sound-irq5-again";
+    transferDone = 0;
+    dspWrite(0xF2);
+    for (int i = 0; i < 20000 && !transferDone; ++i) portIn(0x80);
+    if (transferDone != 1)
+        failText(name, "a second command F2h did not reach the handler");
+    else if (oldHandlerCalls != 0)
+        failValue(name, "calls of the old handler", oldHandlerCalls, 0, 4);
+    else
+        pass(name);
+
+    name = "sound-shutdown";
+    soundShutdown();
+    const FarAddress restored = dosGetVector(irq5Vector);
+    const Expected afterShutdown[] = {
+        {"vector 0Dh", packed(restored), packed(counting)},
+        {"mask", portIn(picMaskPort), uint8_t(testMask | irq5MaskBit)},
+    };
+    if (expectAll(name, afterShutdown, 8)) pass(name);
+
+    setMask(originalMask);
+    dosSetVector(irq5Vector, original);
+}
+
+} // namespace
+
+void systemTestMain() {
+    checkDsp();
+    checkVesa();
+    checkFontMissing();
+    checkFontLoad();
+    checkSound();
+    putDecimal(passed);
+    put(" passed, ");
+    putDecimal(failed);
+    put(" failed");
+    endLine();
+    dosTerminate(failed ? 1 : 0);
+}
