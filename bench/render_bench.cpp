@@ -1,0 +1,232 @@
+// The two trace renderers at one sweep end (erase of the previous sweep, then draw of the new
+// one), on four signals, in DOSBox: the pixels written and the window moves, counted in a pass of
+// their own, and the emulated time of the same work, beside a floor loop that stores as many
+// bytes through window A with as many window moves.
+//
+//   RENDBNCH [repeats]   (default 10: each time is the sum of that many sweep ends)
+#include "bench/clock.h"
+#include "scope/scope.h"
+#include "video/video.h"
+
+extern "C" {
+// Shared with the entry in render_hook.S.
+constinit FarAddress biosVideo = {0, 0};
+constinit volatile uint32_t windowMoves = 0;
+void videoHook();
+}
+
+namespace {
+
+constexpr uint8_t videoVector = 0x10;
+constexpr uint16_t scopeMode = 0x103;
+constexpr uint8_t textMode = 0x03;
+constexpr uint8_t traceColour = 2;
+constexpr uint32_t defaultRepeats = 10;
+constexpr uint32_t maxRepeats = 1000;
+
+// Two sweeps in a row of one signal: the one on the screen, and the one that replaces it.
+constinit SweepBuffer previous = {};
+constinit SweepBuffer current = {};
+
+constinit uint32_t pixelsWritten = 0;
+
+void countingPutPixel(uint16_t column, uint16_t row, uint32_t colour) {
+    ++pixelsWritten;
+    putPixel8(column, row, colour);
+}
+
+// A full-scale sine, 0..255, of `period` samples (even), by Bhaskara's rational approximation:
+// integer arithmetic only, within a count or two of the true value.
+uint8_t sineSample(uint32_t index, uint32_t period) {
+    uint32_t half = period / 2;
+    uint32_t q = index % period;
+    bool lower = q >= half;
+    if (lower) q -= half;
+    uint32_t u = q * (half - q);
+    uint32_t s = 255 * 16 * u / (5 * half * half - 4 * u); // 0..255: |sin| scaled
+    return uint8_t(lower ? (255 - s) / 2 : (256 + s) / 2);
+}
+
+struct Signal {
+    const char* name;
+    uint8_t (*sample)(uint32_t index);
+};
+
+// DOSBox's ADC answers 7Fh, so this is what the scope draws there.
+uint8_t flatSample(uint32_t) {
+    return 0x7F;
+}
+
+// About 3.3 periods a sweep, so that two sweeps in a row differ.
+uint8_t sine(uint32_t index) {
+    return sineSample(index, 240);
+}
+
+uint8_t square(uint32_t index) {
+    return index % 250 < 125 ? 255 : 0;
+}
+
+constinit uint32_t noiseState = 0;
+
+// A fixed sequence: the same linear congruential generator from the same seed in every run.
+uint8_t noise(uint32_t index) {
+    if (index == 0) noiseState = 12345;
+    noiseState = noiseState * 1103515245u + 12345u;
+    return uint8_t(noiseState >> 24);
+}
+
+constexpr Signal signals[] = {
+    {"flat", flatSample},
+    {"sine", sine},
+    {"square", square},
+    {"noise", noise},
+};
+
+struct Renderer {
+    const char* name;
+    TraceRenderer draw;
+};
+
+constexpr Renderer renderers[] = {
+    {"lines", drawTraceLines},
+    {"bars", drawTraceBars},
+};
+
+void fillSweeps(const Signal& signal) {
+    for (uint32_t i = 0; i < 2u * sweepLength; ++i) {
+        uint16_t row = uint16_t(signal.sample(i) + sampleRowOffset);
+        if (i < sweepLength) {
+            previous[uint16_t(i)] = row;
+        } else {
+            current[uint16_t(i - sweepLength)] = row;
+        }
+    }
+}
+
+// As the scope's sweep end does it, less the wait for the retrace.
+void sweepEnd(TraceRenderer draw, const SweepBuffer& onScreen, const SweepBuffer& next) {
+    draw(onScreen, 0);
+    draw(next, traceColour);
+}
+
+// The least that storing a run costs: store, step, loop, three instructions a byte, with the
+// window's segment loaded once.
+void storeRun(uint16_t offset, uint16_t count) {
+    if (count == 0) return;
+    asm volatile("movw %w[segment], %%fs\n\t"
+                 "1:\n\t"
+                 "movb %b[value], %%fs:(%w[offset])\n\t"
+                 "incw %w[offset]\n\t"
+                 "loop 1b"
+                 : [offset] "+D"(offset), "+c"(count)
+                 : [segment] "r"(uint16_t{0xA000}), [value] "q"(uint8_t{0})
+                 : "memory");
+}
+
+// The least a renderer could cost: `bytes` stores through window A in runs between `moves`
+// window moves, to two banks of the trace's rows. Leaves the window where the writers expect it.
+void floorStores(uint32_t bytes, uint32_t moves) {
+    uint16_t offset = 0;
+    uint32_t stored = 0;
+    for (uint32_t m = 0; m <= moves; ++m) {
+        if (m != 0) selectBank(videoMode.bankTable.entry[2 + (m & 1)]);
+        // A sweep end stays below 410,000 pixels and 7,000 moves: the product fits 32 bits.
+        uint32_t until = moves == 0 ? bytes : bytes * m / moves;
+        while (stored < until) {
+            uint32_t run = until - stored;
+            if (run > 0x8000) run = 0x8000;
+            storeRun(offset, uint16_t(run));
+            offset = uint16_t(offset + run);
+            stored += run;
+        }
+    }
+    if (moves != 0) selectBank(videoMode.bankTable.entry[videoMode.currentBank]);
+}
+
+void putName(const char* signal, const char* renderer, const char* figure) {
+    putText(signal);
+    dosWriteChar('.');
+    putText(renderer);
+    dosWriteChar('.');
+    putText(figure);
+}
+
+struct Result {
+    uint32_t pixels;
+    uint32_t moves;
+    uint32_t clocks;
+    uint32_t floorClocks;
+};
+
+constinit Result results[sizeof signals / sizeof signals[0]]
+                        [sizeof renderers / sizeof renderers[0]] = {};
+
+Result measure(const Renderer& renderer, uint32_t repeats) {
+    Result result = {};
+    videoMode.putPixel = putPixel8;
+    renderer.draw(previous, traceColour); // the screen as the sweep end finds it
+
+    // Counting pass, with the counting writer and the hook; then back to the previous trace.
+    biosVideo = dosGetVector(videoVector);
+    dosSetVector(videoVector, interruptEntryAddress(videoHook));
+    pixelsWritten = 0;
+    windowMoves = 0;
+    videoMode.putPixel = countingPutPixel;
+    sweepEnd(renderer.draw, previous, current);
+    videoMode.putPixel = putPixel8;
+    dosSetVector(videoVector, biosVideo);
+    result.pixels = pixelsWritten;
+    result.moves = windowMoves;
+    sweepEnd(renderer.draw, current, previous);
+
+    // Timed passes, with the scope's own writer and no hook.
+    for (uint32_t r = 0; r < repeats; ++r) {
+        uint32_t start = clockNow();
+        sweepEnd(renderer.draw, previous, current);
+        result.clocks += clockNow() - start;
+        sweepEnd(renderer.draw, current, previous);
+    }
+    for (uint32_t r = 0; r < repeats; ++r) {
+        uint32_t start = clockNow();
+        floorStores(result.pixels, result.moves);
+        result.floorClocks += clockNow() - start;
+    }
+    renderer.draw(previous, 0);
+    return result;
+}
+
+} // namespace
+
+void renderBenchMain() {
+    uint32_t repeats = commandLineNumber(defaultRepeats);
+    if (repeats == 0 || repeats > maxRepeats) repeats = defaultRepeats;
+    ModeSetResult mode = setVesaMode(scopeMode);
+    if (mode.failed) {
+        putText("VESA mode 103h is not available.\r\n");
+        dosTerminate(1);
+    }
+    clockStart();
+    for (uint16_t s = 0; s < sizeof signals / sizeof signals[0]; ++s) {
+        fillSweeps(signals[s]);
+        for (uint16_t r = 0; r < sizeof renderers / sizeof renderers[0]; ++r) {
+            results[s][r] = measure(renderers[r], repeats);
+        }
+    }
+    clockStop();
+    biosSetVideoMode(textMode);
+
+    putFigure("repeats", repeats);
+    for (uint16_t s = 0; s < sizeof signals / sizeof signals[0]; ++s) {
+        for (uint16_t r = 0; r < sizeof renderers / sizeof renderers[0]; ++r) {
+            const Result& result = results[s][r];
+            putName(signals[s].name, renderers[r].name, "pixels");
+            putFigure("", result.pixels);
+            putName(signals[s].name, renderers[r].name, "moves");
+            putFigure("", result.moves);
+            putName(signals[s].name, renderers[r].name, "clocks");
+            putFigure("", result.clocks);
+            putName(signals[s].name, renderers[r].name, "floor_clocks");
+            putFigure("", result.floorClocks);
+        }
+    }
+}
