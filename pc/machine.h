@@ -225,7 +225,7 @@ class Dsp {
     void setBase(uint16_t base) { base_ = base; }         // default 220h
     uint16_t base() const { return base_; }
     void setInput(Input input) { input_ = std::move(input); }
-    const Input& input() const { return input_; } // empty until a source is set: 7Fh
+    const Input& input() const { return input_; }   // empty until a source is set: 7Fh
     void setConstant(uint8_t value);                // default: 7Fh, as DOSBox answers
     void setSequence(std::vector<uint8_t> samples); // sample n is samples[n % size]
     // Any PCM WAV, taken as 8-bit unsigned mono and played from time 0 at its own rate, looping.

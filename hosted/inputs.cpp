@@ -1,0 +1,139 @@
+#include "hosted/inputs.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <SDL2/SDL.h>
+
+namespace hosted {
+
+namespace {
+
+uint64_t sampleIndex(pc::Nanoseconds now, int rate) {
+    return uint64_t((unsigned __int128)now * unsigned(rate) / 1000000000u);
+}
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool initAudio(std::string* error) {
+    if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
+    if (error) *error = std::string("no audio: ") + SDL_GetError();
+    return false;
+}
+
+} // namespace
+
+uint8_t toneSample(double hertz, int rate, pc::Nanoseconds now) {
+    double cycles = hertz * double(sampleIndex(now, rate)) / rate;
+    double phase = cycles - std::floor(cycles);
+    return uint8_t(128 + std::lround(toneAmplitude * std::sin(2 * M_PI * phase)));
+}
+
+std::string checkWaveFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return "cannot open " + path + ": " + std::strerror(errno);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) ||
+        std::memcmp(bytes.data() + 8, "WAVE", 4)) {
+        return path + " is not a WAV file: it does not begin with a RIFF WAVE header";
+    }
+    bool format = false, data = false;
+    for (size_t at = 12; at < bytes.size();) {
+        if (bytes.size() - at < 8) return path + " is truncated: a chunk header is cut off";
+        std::string id(reinterpret_cast<const char*>(bytes.data() + at), 4);
+        uint64_t size = le32(bytes.data() + at + 4);
+        uint64_t held = bytes.size() - at - 8;
+        if (size > held) {
+            return path + " is truncated: its \"" + id + "\" chunk declares " +
+                   std::to_string(size) + " bytes and holds " + std::to_string(held);
+        }
+        format = format || id == "fmt ";
+        data = data || id == "data";
+        at += 8 + size + (size & 1);
+    }
+    if (!format) return path + " has no \"fmt \" chunk";
+    if (!data) return path + " has no \"data\" chunk";
+    return "";
+}
+
+bool audioDriverIsDummy() {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return driver && std::strcmp(driver, "dummy") == 0;
+}
+
+std::vector<std::string> captureDeviceNames() {
+    std::vector<std::string> names;
+    if (!initAudio(nullptr) || audioDriverIsDummy()) return names;
+    int n = SDL_GetNumAudioDevices(1);
+    for (int i = 0; i < n; ++i) {
+        if (const char* name = SDL_GetAudioDeviceName(i, 1)) names.push_back(name);
+    }
+    return names;
+}
+
+Capture::~Capture() {
+    if (device_) SDL_CloseAudioDevice(device_);
+}
+
+bool Capture::open(const std::string& device, int rate, std::string& error) {
+    if (!initAudio(&error)) return false;
+    // The dummy driver offers a capture device that hears nothing; a tone shows more.
+    if (audioDriverIsDummy()) {
+        error = "the dummy audio driver has no capture device";
+        return false;
+    }
+    SDL_AudioSpec want{};
+    want.freq = rate;
+    want.format = AUDIO_U8;
+    want.channels = 1;
+    // About 10 ms a block: short enough to keep the picture close to the sound.
+    want.samples = 256;
+    while (want.samples < 4096 && want.samples * 100 < rate) want.samples *= 2;
+    want.callback = deliver;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 1, &want, &have, 0);
+    if (!device_) {
+        error = device.empty() ? std::string("no default capture device")
+                               : "cannot open \"" + device + "\"";
+        error += std::string(": ") + SDL_GetError();
+        return false;
+    }
+    rate_ = rate;
+    // Three blocks behind: the newest block may still be on its way.
+    delay_ = 3u * have.samples;
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+void Capture::deliver(void* self, Uint8* stream, int length) {
+    Capture& c = *static_cast<Capture*>(self);
+    uint64_t w = c.written_.load(std::memory_order_relaxed);
+    for (int i = 0; i < length; ++i) c.ring_[(w + i) % ringSize] = stream[i];
+    c.written_.store(w + length, std::memory_order_release);
+}
+
+uint8_t Capture::sampleAt(pc::Nanoseconds now) {
+    int64_t written = int64_t(written_.load(std::memory_order_acquire));
+    if (written == 0) return 0x80; // nothing heard yet: silence
+    int64_t index = int64_t(sampleIndex(now, rate_));
+    int64_t at = index + offset_;
+    // The two clocks drift apart, and the virtual one skips time the host could not keep up
+    // with: start over behind the newest sample when the position leaves the buffer.
+    if (!anchored_ || at >= written || written - at > int64_t(ringSize / 2)) {
+        offset_ = written - int64_t(delay_) - index;
+        anchored_ = true;
+        at = index + offset_;
+    }
+    if (at < 0) return 0x80;
+    return ring_[uint64_t(at) % ringSize];
+}
+
+} // namespace hosted

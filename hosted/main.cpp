@@ -1,0 +1,322 @@
+// The hosted edition: scopeMain on the virtual PC in real time, shown in an SDL window and fed
+// by a capture device, a WAV file or a tone; or headless, for a snapshot or a benchmark.
+//
+// One thread runs the machine and the window both: the machine's time observer keeps the clock
+// in step with the wall clock, takes SDL's events and shows the screen, so the Machine is only
+// ever touched on its own thread. SDL's audio thread does nothing but fill the capture's ring.
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <SDL2/SDL.h>
+
+#include "hosted/font_data.h"
+#include "hosted/inputs.h"
+#include "hosted/options.h"
+#include "hosted/pacing.h"
+#include "hosted/window.h"
+#include "pc/machine.h"
+#include "scope/scope.h"
+
+namespace hosted {
+
+namespace {
+
+// A Sound Blaster's direct-mode ADC takes tens of microseconds; with the loop's port accesses
+// and keyboard check a sample then comes every 44 us, about 23,000 a second, which is what such
+// a card manages in direct mode.
+constexpr pc::Nanoseconds dspConversionTime = pc::microseconds(30);
+constexpr double frameRate = 60;
+// How often the machine's thread looks at the wall clock and the window.
+constexpr pc::Nanoseconds observerPeriod = pc::milliseconds(1);
+constexpr std::chrono::microseconds windowPeriod{16667};
+constexpr double fallbackToneHertz = 440;
+
+// Thrown from the time observer when the window is closed: it unwinds the program from
+// wherever it is, as switching off the PC would.
+struct WindowClosed {};
+
+int fail(const std::string& message, int code = 1) {
+    std::fprintf(stderr, "scope: %s\n", message.c_str());
+    return code;
+}
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+std::string formatHertz(double hertz) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g Hz", hertz);
+    return text;
+}
+
+void configure(pc::Machine& machine) {
+    machine.vga().setFrameRate(frameRate);
+    machine.dsp().setConversionTime(dspConversionTime);
+    // A run lasts as long as the user wants: no budget, and no log to fill the memory.
+    machine.setBudget(~pc::Nanoseconds(0), ~uint64_t(0));
+    machine.log().setEnabled(false);
+    machine.dos().addFile("DIGIT.FNT", std::vector<uint8_t>(digitFont, digitFont + digitFontSize));
+}
+
+void useTone(pc::Machine& machine, double hertz, int rate) {
+    machine.dsp().setInput(
+        [hertz, rate](uint64_t, pc::Nanoseconds now) { return toneSample(hertz, rate, now); });
+}
+
+// Sets the DSP's input as the options ask; the text names it for the title and the reports.
+// An empty text means failure, reported already.
+std::string chooseInput(const Options& options, pc::Machine& machine,
+                        std::unique_ptr<Capture>& capture) {
+    std::string error;
+    switch (options.source) {
+    case Source::Wave:
+        error = checkWaveFile(options.wavePath);
+        if (error.empty() && !machine.dsp().setWaveFile(options.wavePath, &error) &&
+            error.empty()) {
+            error = "cannot play " + options.wavePath;
+        }
+        if (!error.empty()) {
+            fail(error);
+            return "";
+        }
+        return std::filesystem::path(options.wavePath).filename().string();
+    case Source::Tone:
+        useTone(machine, options.toneHertz, options.rate);
+        return "tone " + formatHertz(options.toneHertz);
+    case Source::Device:
+    case Source::Default:
+        break;
+    }
+    capture = std::make_unique<Capture>();
+    if (capture->open(options.device, options.rate, error)) {
+        Capture* c = capture.get();
+        machine.dsp().setInput([c](uint64_t, pc::Nanoseconds now) { return c->sampleAt(now); });
+        return (options.device.empty() ? std::string("default capture device") : options.device) +
+               " at " + formatHertz(options.rate);
+    }
+    capture.reset();
+    if (options.source == Source::Device) {
+        fail(error + " (--list-devices shows the names)");
+        return "";
+    }
+    fail(error + "; showing a " + formatHertz(fallbackToneHertz) + " tone instead");
+    useTone(machine, fallbackToneHertz, options.rate);
+    return "tone " + formatHertz(fallbackToneHertz);
+}
+
+// Counts every conversion, then lets the chosen input answer it.
+void watchSweeps(pc::Machine& machine, SweepWatch& watch) {
+    pc::Dsp::Input input = machine.dsp().input();
+    machine.dsp().setInput([input, &watch](uint64_t n, pc::Nanoseconds now) -> uint8_t {
+        watch.sample(n, now);
+        return input ? input(n, now) : 0x7F;
+    });
+}
+
+std::string describeEnd(const pc::RunResult& result) {
+    switch (result.end) {
+    case pc::RunResult::End::Terminated:
+        return "the program ended with return code " + std::to_string(result.returnCode);
+    case pc::RunResult::End::BudgetExceeded:
+        return "the virtual PC stopped: " + result.message;
+    case pc::RunResult::End::Returned:
+        break;
+    }
+    return "the program returned";
+}
+
+void printInterval(const SweepWatch& watch) {
+    double us = double(watch.sampleInterval()) / 1000;
+    std::printf("a sample every %.3f us at delay 1 (%.0f samples/s)\n", us, 1e6 / us);
+}
+
+int runSnapshot(const Options& options, pc::Machine& machine, SweepWatch& watch, bool paced) {
+    std::optional<pc::Screenshot> shot;
+    watch.onSweepDrawn = [&](uint64_t sweeps) {
+        if (sweeps != options.sweeps || shot) return;
+        shot = machine.screenshot();
+        // Esc ends the program in this very pass, by its own exit.
+        machine.keyboard().push(pc::Keyboard::esc);
+    };
+    Pacer pacer;
+    if (paced)
+        machine.setTimeObserver([&](pc::Nanoseconds now) { pacer.keepUp(now); }, observerPeriod);
+    pc::RunResult result = machine.run([] { scopeMain(); });
+    if (!shot || !result.terminated(0)) {
+        return fail(describeEnd(result) + " before " + std::to_string(options.sweeps) +
+                    " sweeps were drawn; nothing written");
+    }
+    if (!pc::writePng(*shot, options.snapshotPath)) {
+        return fail("cannot write " + options.snapshotPath);
+    }
+    std::printf("wrote %s after %" PRIu64 " sweeps; ", options.snapshotPath.c_str(),
+                options.sweeps);
+    printInterval(watch);
+    return 0;
+}
+
+int runBench(const Options& options, pc::Machine& machine, SweepWatch& watch,
+             const std::string& input) {
+    // Timed from the first sweep on, so that the start-up's DSP resets do not count.
+    WallClock::time_point wallStart, wallEnd;
+    double cpuStart = 0, cpuEnd = 0;
+    bool done = false;
+    watch.onSweepDrawn = [&](uint64_t sweeps) {
+        if (sweeps == 1) {
+            wallStart = WallClock::now();
+            cpuStart = cpuSeconds();
+        } else if (sweeps == 1 + options.benchSweeps && !done) {
+            wallEnd = WallClock::now();
+            cpuEnd = cpuSeconds();
+            done = true;
+            machine.keyboard().push(pc::Keyboard::esc);
+        }
+    };
+    Pacer pacer;
+    if (!options.fast) {
+        machine.setTimeObserver([&](pc::Nanoseconds now) { pacer.keepUp(now); }, observerPeriod);
+    }
+    pc::RunResult result = machine.run([] { scopeMain(); });
+    if (!done) return fail(describeEnd(result) + " before the benchmark was over");
+    double wall = std::chrono::duration<double>(wallEnd - wallStart).count();
+    double cpu = cpuEnd - cpuStart;
+    std::printf("bench: %s, %s, %" PRIu64 " sweeps in %.3f s\n", input.c_str(),
+                options.fast ? "unpaced" : "real time", options.benchSweeps, wall);
+    std::printf("bench: %.2f sweeps/s, %.3f ms CPU per sweep, %.1f %% of one core\n",
+                double(options.benchSweeps) / wall, 1000 * cpu / double(options.benchSweeps),
+                100 * cpu / wall);
+    std::printf("bench: ");
+    printInterval(watch);
+    return 0;
+}
+
+std::string snapshotName() {
+    for (int n = 1;; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "scope-%03d.png", n);
+        std::error_code ec;
+        if (!std::filesystem::exists(name, ec)) return name;
+    }
+}
+
+void writeWindowSnapshot(const pc::Machine& machine) {
+    pc::Screenshot shot = machine.screenshot();
+    if (shot.width == 0) {
+        fail("the screen is in text mode: no picture written");
+        return;
+    }
+    std::string name = snapshotName();
+    if (pc::writePng(shot, name)) {
+        std::printf("wrote %s\n", name.c_str());
+        std::fflush(stdout);
+    } else {
+        fail("cannot write " + name);
+    }
+}
+
+int runWindow(pc::Machine& machine, SweepWatch& watch, const std::string& input) {
+    Window window;
+    std::string error;
+    if (!window.open("scope: " + input, error)) {
+        return fail(error + " (--snapshot and --bench need no window)");
+    }
+    Pacer pacer;
+    WallClock::time_point nextFrame = WallClock::now();
+    WallClock::time_point titleSince = nextFrame;
+    uint64_t titleSweeps = 0;
+    machine.setTimeObserver(
+        [&](pc::Nanoseconds now) {
+            pacer.keepUp(now);
+            WallClock::time_point wall = WallClock::now();
+            if (wall < nextFrame) return;
+            nextFrame = std::max(nextFrame + windowPeriod, wall);
+            for (const WindowAction& a : window.poll()) {
+                switch (a.kind) {
+                case WindowAction::Kind::Key:
+                    machine.keyboard().push(a.key); // a full buffer loses it, as on a PC
+                    break;
+                case WindowAction::Kind::Snapshot:
+                    writeWindowSnapshot(machine);
+                    break;
+                case WindowAction::Kind::Close:
+                    throw WindowClosed{};
+                }
+            }
+            window.show(machine);
+            double elapsed = std::chrono::duration<double>(wall - titleSince).count();
+            if (elapsed >= 1) {
+                double rate = double(watch.sweepsDrawn() - titleSweeps) / elapsed;
+                char title[160];
+                std::snprintf(title, sizeof title, "scope: %s, %.1f sweeps/s", input.c_str(), rate);
+                window.setTitle(title);
+                titleSince = wall;
+                titleSweeps = watch.sweepsDrawn();
+            }
+        },
+        observerPeriod);
+
+    pc::RunResult result;
+    try {
+        result = machine.run([] { scopeMain(); });
+    } catch (const WindowClosed&) {
+        return 0;
+    }
+    if (result.end != pc::RunResult::End::Terminated) return fail(describeEnd(result));
+    return result.returnCode;
+}
+
+int run(int argc, char** argv) {
+    Options options;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (std::string error = parseOptions(args, options); !error.empty()) return fail(error, 2);
+    if (options.help) {
+        std::fputs(usage("scope").c_str(), stdout);
+        return 0;
+    }
+    if (options.listDevices) {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        std::vector<std::string> names = captureDeviceNames();
+        for (const std::string& name : names) std::printf("%s\n", name.c_str());
+        if (names.empty()) fail("no capture devices");
+        return 0;
+    }
+
+    // Without a window nothing would look at SDL's quit event, so Ctrl+C and SIGTERM must keep
+    // their usual effect there; with one they come as the window's close.
+    bool headless = !options.snapshotPath.empty() || options.benchSweeps;
+    if (headless) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+
+    pc::Machine machine;
+    configure(machine);
+    std::unique_ptr<Capture> capture;
+    std::string input = chooseInput(options, machine, capture);
+    if (input.empty()) return 1;
+    SweepWatch watch;
+    watchSweeps(machine, watch);
+
+    // Captured sound arrives in real time, so the virtual clock must keep to it; the other
+    // inputs are functions of virtual time and give the same picture at any speed.
+    if (!options.snapshotPath.empty())
+        return runSnapshot(options, machine, watch, capture != nullptr);
+    if (options.benchSweeps) return runBench(options, machine, watch, input);
+    return runWindow(machine, watch, input);
+}
+
+} // namespace
+
+} // namespace hosted
+
+int main(int argc, char** argv) {
+    int code = hosted::run(argc, argv);
+    SDL_Quit();
+    return code;
+}

@@ -1,0 +1,146 @@
+#include "hosted/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace hosted {
+
+namespace {
+
+bool parseWhole(const std::string& text, uint64_t low, uint64_t high, uint64_t& value) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (errno || *end || v < low || v > high) return false;
+    value = v;
+    return true;
+}
+
+bool parseReal(const std::string& text, double low, double high, double& value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (errno || *end || !std::isfinite(v) || v < low || v > high) return false;
+    value = v;
+    return true;
+}
+
+} // namespace
+
+std::string parseOptions(const std::vector<std::string>& args, Options& options) {
+    int sources = 0;
+    bool sweepsGiven = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool inlineValue = false;
+        if (size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            inlineValue = true;
+        }
+        auto takeValue = [&]() -> bool {
+            if (inlineValue) return true;
+            if (i + 1 >= args.size()) return false;
+            value = args[++i];
+            return true;
+        };
+        auto missing = [&] { return name + " needs a value (see --help)"; };
+        auto flagOnly = [&]() -> std::string {
+            return inlineValue ? name + " takes no value" : std::string();
+        };
+
+        if (name == "--help" || name == "-h") {
+            if (auto e = flagOnly(); !e.empty()) return e;
+            options.help = true;
+        } else if (name == "--list-devices") {
+            if (auto e = flagOnly(); !e.empty()) return e;
+            options.listDevices = true;
+        } else if (name == "--fast") {
+            if (auto e = flagOnly(); !e.empty()) return e;
+            options.fast = true;
+        } else if (name == "--device") {
+            if (!takeValue()) return missing();
+            options.source = Source::Device;
+            options.device = value;
+            ++sources;
+        } else if (name == "--input") {
+            if (!takeValue()) return missing();
+            options.source = Source::Wave;
+            options.wavePath = value;
+            ++sources;
+        } else if (name == "--tone") {
+            if (!takeValue()) return missing();
+            if (!parseReal(value, 0.01, 20000, options.toneHertz)) {
+                return "--tone wants a frequency from 0.01 to 20000 Hz, not \"" + value + "\"";
+            }
+            options.source = Source::Tone;
+            ++sources;
+        } else if (name == "--rate") {
+            if (!takeValue()) return missing();
+            uint64_t rate = 0;
+            if (!parseWhole(value, 4000, 192000, rate)) {
+                return "--rate wants a whole number of hertz from 4000 to 192000, not \"" + value +
+                       "\"";
+            }
+            options.rate = int(rate);
+        } else if (name == "--snapshot") {
+            if (!takeValue()) return missing();
+            if (value.empty()) return "--snapshot needs a file name";
+            options.snapshotPath = value;
+        } else if (name == "--sweeps") {
+            if (!takeValue()) return missing();
+            if (!parseWhole(value, 1, 1000000, options.sweeps)) {
+                return "--sweeps wants a count from 1 to 1000000, not \"" + value + "\"";
+            }
+            sweepsGiven = true;
+        } else if (name == "--bench") {
+            if (!takeValue()) return missing();
+            if (!parseWhole(value, 1, 1000000, options.benchSweeps)) {
+                return "--bench wants a count of sweeps from 1 to 1000000, not \"" + value + "\"";
+            }
+        } else {
+            return "unknown option \"" + args[i] + "\" (see --help)";
+        }
+    }
+    if (sources > 1) return "--device, --input and --tone choose the input: give one of them";
+    if (sweepsGiven && options.snapshotPath.empty()) return "--sweeps goes with --snapshot";
+    if (options.benchSweeps && !options.snapshotPath.empty()) {
+        return "--bench and --snapshot do not go together";
+    }
+    if (options.fast && !options.benchSweeps) return "--fast goes with --bench";
+    return "";
+}
+
+std::string usage(const std::string& program) {
+    return "Usage: " + program +
+           " [options]\n"
+           "\n"
+           "The oscilloscope on a virtual PC, in a window, fed by live audio.\n"
+           "\n"
+           "Input (one of them; without any, the default capture device, or a 440 Hz tone\n"
+           "when there is none):\n"
+           "  --device NAME       capture from the audio device NAME\n"
+           "  --list-devices      print the names of the capture devices and end\n"
+           "  --rate HZ           capture and tone sample rate (default 44100)\n"
+           "  --input FILE.wav    play a PCM WAV file at its own rate, looping\n"
+           "  --tone HZ           a sine wave of HZ hertz\n"
+           "\n"
+           "Without a window:\n"
+           "  --snapshot FILE.png run until N sweeps are drawn, write the screen as PNG, end\n"
+           "  --sweeps N          the sweeps for --snapshot (default 1)\n"
+           "  --bench N           draw N sweeps in real time, print sweeps per second and the\n"
+           "                      CPU time per sweep\n"
+           "  --fast              with --bench: run the virtual clock as fast as the host can\n"
+           "\n"
+           "  --help              this text\n"
+           "\n"
+           "Keys in the window are the oscilloscope's own (Esc ends it; r, g, b, +, -, d, p and\n"
+           "any other key switch the style). F12 stays with this window: it writes the screen\n"
+           "as scope-NNN.png into the current folder and prints the name.\n";
+}
+
+} // namespace hosted

@@ -1,0 +1,36 @@
+// The command line of the hosted edition.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hosted {
+
+enum class Source {
+    Default, // the default capture device, or the generator when there is none
+    Device,  // a capture device named by --device
+    Wave,    // --input FILE.wav
+    Tone,    // --tone HZ
+};
+
+struct Options {
+    Source source = Source::Default;
+    std::string device;
+    std::string wavePath;
+    double toneHertz = 440;
+    int rate = 44100; // capture and generator
+    std::string snapshotPath;
+    uint64_t sweeps = 1;
+    uint64_t benchSweeps = 0; // 0: no benchmark
+    bool fast = false;        // no real-time pacing
+    bool listDevices = false;
+    bool help = false;
+};
+
+// Fills `options` from argv; the message says what is wrong, empty when all is well.
+std::string parseOptions(const std::vector<std::string>& args, Options& options);
+
+std::string usage(const std::string& program);
+
+} // namespace hosted

@@ -1,0 +1,86 @@
+// Keeping the virtual clock in step with the wall clock, and counting the sweeps drawn.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "pc/machine.h"
+#include "scope/scope.h"
+
+namespace hosted {
+
+using WallClock = std::chrono::steady_clock;
+
+// Sleeps while virtual time runs ahead of the wall clock. When the host falls behind (a stall,
+// a window being dragged) the lost time is given up rather than raced through afterwards.
+class Pacer {
+  public:
+    static constexpr std::chrono::milliseconds catchUpLimit{100};
+
+    void keepUp(pc::Nanoseconds now) {
+        WallClock::time_point wall = WallClock::now();
+        if (!started_) {
+            started_ = true;
+            wallStart_ = wall;
+            virtualStart_ = now;
+            return;
+        }
+        WallClock::time_point due = wallStart_ + std::chrono::nanoseconds(now - virtualStart_);
+        if (due > wall) {
+            std::this_thread::sleep_until(due);
+        } else if (wall - due > catchUpLimit) {
+            wallStart_ += wall - due;
+        }
+    }
+
+  private:
+    bool started_ = false;
+    WallClock::time_point wallStart_;
+    pc::Nanoseconds virtualStart_ = 0;
+};
+
+// Watches the DSP's conversions: pass k of the sampling loop converts sample k (the start-up
+// takes sample 0), and sweep s is on the screen once pass 800 s is over, that is when sample
+// 800 s + 1 converts. Keys change neither count, so this holds while the user plays too.
+class SweepWatch {
+  public:
+    // Called with the number of sweeps drawn, at the conversion that follows the last one.
+    std::function<void(uint64_t sweeps)> onSweepDrawn;
+
+    void sample(uint64_t number, pc::Nanoseconds now) {
+        if (number == 0) return;
+        if (number > 1 && (number - 1) % sweepLength == 0) {
+            sweeps_ = (number - 1) / sweepLength;
+            measureInterval();
+            times_.clear();
+            times_.push_back(now);
+            if (onSweepDrawn) onSweepDrawn(sweeps_);
+            return;
+        }
+        times_.push_back(now);
+    }
+
+    uint64_t sweepsDrawn() const { return sweeps_; }
+    // The usual time between two samples of the last sweep drawn: retrace waits make a few
+    // longer, so the median is the loop's own pace.
+    pc::Nanoseconds sampleInterval() const { return interval_; }
+
+  private:
+    void measureInterval() {
+        if (times_.size() < 2) return;
+        std::vector<pc::Nanoseconds> gaps;
+        for (size_t i = 1; i < times_.size(); ++i) gaps.push_back(times_[i] - times_[i - 1]);
+        std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+        interval_ = gaps[gaps.size() / 2];
+    }
+
+    uint64_t sweeps_ = 0;
+    pc::Nanoseconds interval_ = 0;
+    std::vector<pc::Nanoseconds> times_;
+};
+
+} // namespace hosted

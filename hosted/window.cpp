@@ -1,0 +1,147 @@
+#include "hosted/window.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace hosted {
+
+Window::~Window() {
+    if (frame_) SDL_FreeSurface(frame_);
+    if (window_) SDL_DestroyWindow(window_);
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool Window::open(const std::string& title, std::string& error) {
+    // A plain window surface, no OpenGL: where GL is done in software (a virtual X server, a
+    // machine without a GPU driver) it would cost more than the whole virtual PC.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    int scale = 1;
+    SDL_Rect desk;
+    if (SDL_GetDisplayUsableBounds(0, &desk) == 0) {
+        scale = std::max(1, std::min(desk.w / width, desk.h / height));
+    }
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               width * scale, height * scale, SDL_WINDOW_RESIZABLE);
+    if (window_) {
+        SDL_SetWindowMinimumSize(window_, width, height);
+        // In the window's own format when it has 32 bits a pixel, so that showing is a copy.
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        uint32_t format = surface && surface->format->BytesPerPixel == 4
+                              ? surface->format->format
+                              : uint32_t(SDL_PIXELFORMAT_ARGB8888);
+        frame_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, format);
+    }
+    if (!frame_) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    SDL_StartTextInput();
+    return true;
+}
+
+void Window::setTitle(const std::string& title) {
+    SDL_SetWindowTitle(window_, title.c_str());
+}
+
+std::vector<WindowAction> Window::poll() {
+    std::vector<WindowAction> actions;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT:
+            actions.push_back({WindowAction::Kind::Close});
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                actions.push_back({WindowAction::Kind::Close});
+            } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                       e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                needsDrawing_ = true;
+            }
+            break;
+        case SDL_KEYDOWN:
+            if (e.key.keysym.scancode == SDL_SCANCODE_F12) {
+                // Ours, not the program's; a held key writes one picture.
+                if (!e.key.repeat) actions.push_back({WindowAction::Kind::Snapshot});
+                keys_.press(e.key.keysym.scancode, e.key.keysym.sym, e.key.keysym.mod);
+            } else if (auto word =
+                           keys_.press(e.key.keysym.scancode, e.key.keysym.sym, e.key.keysym.mod)) {
+                actions.push_back({WindowAction::Kind::Key, *word});
+            }
+            break;
+        case SDL_TEXTINPUT:
+            for (uint16_t word : keys_.text(e.text.text)) {
+                actions.push_back({WindowAction::Kind::Key, word});
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return actions;
+}
+
+void Window::show(const pc::Machine& machine) {
+    const pc::VbeMode* mode = machine.vbe().activeVbeMode();
+    bool graphics = mode && mode->bitsPerPixel == 8 && mode->width == width &&
+                    mode->height == height &&
+                    size_t(mode->bytesPerScanLine) * height <= machine.vbe().memory().size();
+    bool changed = graphics != shownGraphics_;
+    if (graphics) {
+        const uint8_t* memory = machine.vbe().memory().data();
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* line = memory + size_t(y) * mode->bytesPerScanLine;
+            uint8_t* shown = shownPixels_.data() + size_t(y) * width;
+            if (std::memcmp(line, shown, width) != 0) {
+                std::memcpy(shown, line, width);
+                changed = true;
+            }
+        }
+        if (machine.vga().palette() != shownPalette_) {
+            shownPalette_ = machine.vga().palette();
+            changed = true;
+        }
+    }
+    shownGraphics_ = graphics;
+    if (!changed && !needsDrawing_) return;
+    needsDrawing_ = false;
+
+    uint32_t* pixels = static_cast<uint32_t*>(frame_->pixels);
+    size_t pitch = size_t(frame_->pitch) / 4;
+    if (graphics) {
+        // The DAC's six bits widened as a VGA's output would show them.
+        uint32_t colours[256];
+        for (int i = 0; i < 256; ++i) {
+            pc::Rgb c = shownPalette_[i];
+            auto wide = [](uint8_t v) { return uint8_t(v << 2 | v >> 4); };
+            colours[i] = SDL_MapRGB(frame_->format, wide(c.r), wide(c.g), wide(c.b));
+        }
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* from = shownPixels_.data() + size_t(y) * width;
+            uint32_t* to = pixels + size_t(y) * pitch;
+            for (int x = 0; x < width; ++x) to[x] = colours[from[x]];
+        }
+    } else {
+        SDL_FillRect(frame_, nullptr, SDL_MapRGB(frame_->format, 0, 0, 0)); // text mode
+    }
+
+    // The largest whole factor that fits the window, centred on black.
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return;
+    int scale = std::max(1, std::min(surface->w / width, surface->h / height));
+    SDL_Rect to{(surface->w - width * scale) / 2, (surface->h - height * scale) / 2, width * scale,
+                height * scale};
+    if (to.x > 0 || to.y > 0) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (scale == 1) {
+        SDL_BlitSurface(frame_, nullptr, surface, &to);
+    } else {
+        SDL_BlitScaled(frame_, nullptr, surface, &to);
+    }
+    SDL_UpdateWindowSurface(window_);
+}
+
+} // namespace hosted

@@ -1,0 +1,232 @@
+// The window on a virtual X server: keys reach the program, the window shows its screen through
+// the palette, F12 stays with the window, Esc and the desktop end it with return code 0.
+#include <arpa/inet.h>
+
+#include "hosted_test.h"
+
+namespace hostedtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The X server's screen as Xvfb keeps it in its frame-buffer file (an XWD image).
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<std::array<uint8_t, 3>> rgb;
+    std::array<uint8_t, 3> at(int x, int y) const { return rgb[size_t(y) * width + x]; }
+};
+
+std::optional<Frame> readXwd(const std::string& path) {
+    std::string bytes = readFile(path);
+    if (bytes.size() < 100) return std::nullopt;
+    // The header is 25 words; the server writes them big-endian or in its own order.
+    auto word = [&](int i, bool big) {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + 4 * i, 4);
+        return big ? ntohl(v) : v;
+    };
+    bool big = word(0, true) < 4096;
+    enum {
+        headerSize = 0,
+        width = 4,
+        height = 5,
+        byteOrder = 7,
+        bitsPerPixel = 11,
+        bytesPerLine = 12,
+        redMask = 14,
+        greenMask = 15,
+        blueMask = 16,
+        colours = 19
+    };
+    if (word(bitsPerPixel, big) != 32) return std::nullopt;
+    size_t start = word(headerSize, big) + size_t(word(colours, big)) * 12;
+    Frame f;
+    f.width = int(word(width, big));
+    f.height = int(word(height, big));
+    size_t line = word(bytesPerLine, big);
+    if (bytes.size() < start + line * f.height) return std::nullopt;
+    bool lsbFirst = word(byteOrder, big) == 0;
+    auto channel = [](uint32_t pixel, uint32_t mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) mask >>= 1, ++shift;
+        return uint8_t((pixel >> shift) & mask);
+    };
+    f.rgb.resize(size_t(f.width) * f.height);
+    for (int y = 0; y < f.height; ++y) {
+        for (int x = 0; x < f.width; ++x) {
+            const auto* p =
+                reinterpret_cast<const uint8_t*>(bytes.data() + start + y * line) + 4 * x;
+            uint32_t pixel = lsbFirst ? uint32_t(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24)
+                                      : uint32_t(p[3] | p[2] << 8 | p[1] << 16 | p[0] << 24);
+            f.rgb[size_t(y) * f.width + x] = {channel(pixel, word(redMask, big)),
+                                              channel(pixel, word(greenMask, big)),
+                                              channel(pixel, word(blueMask, big))};
+        }
+    }
+    return f;
+}
+
+// Xvfb on a display of its own choosing, ended by its pid.
+class VirtualDisplay {
+  public:
+    bool start(const std::string& folder, std::string& error) {
+        folder_ = folder;
+        int fds[2];
+        if (pipe(fds) != 0) {
+            error = "no pipe";
+            return false;
+        }
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        SpawnSpec spec;
+        spec.args = {"Xvfb",    "-displayfd", std::to_string(fds[1]),
+                     "-screen", "0",          "1024x768x24",
+                     "-fbdir",  folder,       "-nolisten",
+                     "tcp"};
+        spec.stderrPath = folder + "/xvfb.err";
+        bool started = server_.start(spec, error);
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        auto until = std::chrono::steady_clock::now() + 20s;
+        while (started && number.find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < until && poll(&p, 1, 100) >= 0) {
+            char c[16];
+            if (!(p.revents & (POLLIN | POLLHUP))) continue;
+            ssize_t n = read(fds[0], c, sizeof c);
+            if (n <= 0) break;
+            number.append(c, size_t(n));
+        }
+        close(fds[0]);
+        if (!started) return false;
+        if (number.find('\n') == std::string::npos) {
+            error = "Xvfb gave no display number: " + readFile(folder + "/xvfb.err");
+            return false;
+        }
+        name_ = ":" + number.substr(0, number.find('\n'));
+        return true;
+    }
+
+    const std::string& name() const { return name_; }
+    std::optional<Frame> screen() const { return readXwd(folder_ + "/Xvfb_screen0"); }
+
+    std::string xdotool(const std::vector<std::string>& args) const {
+        SpawnSpec spec;
+        spec.args = {"xdotool"};
+        spec.args.insert(spec.args.end(), args.begin(), args.end());
+        spec.env = {{"DISPLAY", name_}};
+        return runToEnd(spec, folder_, 20s, "xdotool").out;
+    }
+
+  private:
+    Process server_;
+    std::string folder_, name_;
+};
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+class Window : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder = testFolder();
+        std::string error;
+        ASSERT_TRUE(display.start(folder, error)) << error;
+        SpawnSpec spec;
+        // 1234 Hz does not divide into a sweep, so every sweep looks different.
+        spec.args = {program, "--tone", "1234"};
+        spec.env = {{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}};
+        spec.folder = folder;
+        spec.stdoutPath = folder + "/scope.out";
+        spec.stderrPath = folder + "/scope.err";
+        ASSERT_TRUE(scope.start(spec, error)) << error;
+        std::string found = display.xdotool({"search", "--sync", "--name", "^scope: "});
+        window = found.substr(0, found.find('\n'));
+        ASSERT_FALSE(window.empty()) << "no window came up: " << readFile(folder + "/scope.err");
+        display.xdotool({"windowfocus", "--sync", window});
+    }
+
+    void key(const std::string& name) { display.xdotool({"key", name}); }
+
+    std::string folder;
+    VirtualDisplay display;
+    Process scope;
+    std::string window;
+};
+
+TEST_F(Window, ShowsTheScreenTakesKeysKeepsF12AndEndsOnEsc) {
+    // The title counts the sweeps drawn each second: some, and no more than the retraces.
+    std::string title;
+    double rate = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            title = display.xdotool({"getwindowname", window});
+            std::smatch m;
+            if (!std::regex_search(title, m, std::regex("([0-9.]+) sweeps/s"))) return false;
+            rate = std::stod(m[1]);
+            return rate > 0;
+        },
+        15s))
+        << title;
+    EXPECT_NE(title.find("tone 1234 Hz"), std::string::npos) << title;
+    EXPECT_LE(rate, 61) << "sweeps are paced by the 60 Hz retrace";
+
+    key("r"); // red steps from 63 round to 0
+    key("p"); // and the screen holds still
+    std::this_thread::sleep_for(500ms);
+    key("F12");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return readFile(folder + "/scope.out").find("wrote scope-001.png\n") !=
+                   std::string::npos;
+        },
+        10s))
+        << readFile(folder + "/scope.err");
+    std::optional<pc::Screenshot> shot = pc::readPng(folder + "/scope-001.png");
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->palette[traceIndex], (std::array<uint8_t, 3>{0, 255, 255}));
+
+    // The window shows display memory through the palette, pixel for pixel; and as F12 did not
+    // reach the program to end the pause, the picture is still the one in the file.
+    std::smatch at;
+    std::string geometry = display.xdotool({"getwindowgeometry", window});
+    ASSERT_TRUE(std::regex_search(geometry, at, std::regex("Position: ([0-9]+),([0-9]+)")))
+        << geometry;
+    int left = std::stoi(at[1]), top = std::stoi(at[2]);
+    std::optional<Frame> screen = display.screen();
+    ASSERT_TRUE(screen);
+    ASSERT_LE(left + shot->width, screen->width);
+    ASSERT_LE(top + shot->height, screen->height);
+    size_t differing = 0, tracePixels = 0;
+    for (int y = 0; y < shot->height; ++y) {
+        for (int x = 0; x < shot->width; ++x) {
+            uint8_t index = shot->at(uint16_t(x), uint16_t(y));
+            tracePixels += index == traceIndex;
+            differing += screen->at(left + x, top + y) != shot->palette[index];
+        }
+    }
+    EXPECT_GT(tracePixels, 800u);
+    EXPECT_EQ(differing, 0u);
+
+    key("Escape"); // ends the pause, and is used up by it
+    key("Escape");
+    std::optional<int> code = scope.wait(10s);
+    ASSERT_TRUE(code) << "still running after Esc";
+    EXPECT_EQ(*code, 0);
+}
+
+TEST_F(Window, EndsWithZeroWhenTheDesktopClosesIt) {
+    // What a window manager's close and a logout come to: SDL's quit event.
+    scope.signal(SIGTERM);
+    std::optional<int> code = scope.wait(10s);
+    ASSERT_TRUE(code) << "still running after the quit request";
+    EXPECT_EQ(*code, 0);
+}
+
+} // namespace
+} // namespace hostedtest
