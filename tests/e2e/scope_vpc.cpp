@@ -1,0 +1,293 @@
+// SCOPE run on the virtual PC with the key script that DOSBox gets, so that the two screens can
+// be laid side by side; and the pixel comparison of two screenshots.
+//
+//   e2e_vpc run --dir FOLDER --script STEPS --shots FOLDER --result FILE [--no-vbe] [--no-dsp]
+//   e2e_vpc compare EXPECTED.png ACTUAL.png DIFFERENCE.png
+//
+// Script steps, separated by ';' or new lines:
+//   key KEY...     xdotool key names, typed together: they wait in the BIOS buffer in order
+//   sweep [SECS]   enough samples that a whole sweep is drawn after the keys before (the seconds
+//                  are DOSBox's; here it is always 1000 samples)
+//   shot NAME      "p", then NAME.png of the held screen; the next key step ends the pause
+// The DSP answers 7Fh to every sample, as DOSBox's does. FOLDER stands in for the current
+// directory (DIGIT.FNT or not). The result file is JSON: how the run ended, the return code, the
+// standard output, the video mode, vector 0Dh before and after and the PIC mask at the end.
+//
+// compare exits with 0 when every pixel has the same palette index and the same palette entry
+// in both pictures, 1 when some differ (then DIFFERENCE.png is written, red where they differ),
+// and 2 when a picture cannot be read.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+#include "scope/scope.h"
+
+namespace {
+
+// The DOSBox side waits in seconds; here a sweep step is counted in samples. 1000 is more than
+// one sweep past the last of up to 15 keys waiting in the buffer, so a sweep end follows them.
+constexpr uint64_t samplesPerSweepStep = 1000;
+
+std::optional<uint16_t> keyCode(const std::string& name) {
+    static const std::map<std::string, uint16_t> named = {
+        {"Escape", pc::Keyboard::esc},
+        {"Return", pc::Keyboard::enter},
+        {"space", pc::Keyboard::space},
+        {"plus", pc::Keyboard::key('+')},
+        {"minus", pc::Keyboard::key('-')},
+        {"Up", pc::Keyboard::cursorUp},
+        {"Down", 0x5000},
+        {"Left", 0x4B00},
+        {"Right", 0x4D00},
+    };
+    if (auto it = named.find(name); it != named.end()) return it->second;
+    if (name.size() == 1 && name[0] > ' ' && name[0] < 0x7F) return pc::Keyboard::key(name[0]);
+    // F1..F10 give ASCII 0 and scan codes 3Bh..44h.
+    if (name.size() >= 2 && name[0] == 'F') {
+        int n = std::atoi(name.c_str() + 1);
+        if (n >= 1 && n <= 10 && name == "F" + std::to_string(n)) {
+            return uint16_t(pc::Keyboard::f1 + ((n - 1) << 8));
+        }
+    }
+    return std::nullopt;
+}
+
+struct Pause {
+    std::string shot;
+    std::vector<uint16_t> keys; // the first ends the pause
+};
+
+struct Plan {
+    std::vector<std::pair<uint64_t, uint16_t>> keysAfterSample;
+    std::vector<Pause> pauses;
+};
+
+bool fail(const std::string& message) {
+    std::fprintf(stderr, "e2e_vpc: %s\n", message.c_str());
+    return false;
+}
+
+// Keys are pressed after DSP answers; the first answer is the start-up's discarded sample.
+bool plan(const std::string& script, Plan& out) {
+    uint64_t sample = 1;
+    bool pauseOpen = false;
+    std::string text = script;
+    for (char& c : text) {
+        if (c == '\n') c = ';';
+    }
+    std::stringstream steps(text);
+    std::string step;
+    while (std::getline(steps, step, ';')) {
+        std::stringstream words(step);
+        std::string verb;
+        if (!(words >> verb)) continue;
+        std::vector<std::string> rest;
+        for (std::string w; words >> w;) rest.push_back(w);
+        if (verb == "key" && !rest.empty()) {
+            std::vector<uint16_t> codes;
+            for (const std::string& name : rest) {
+                std::optional<uint16_t> code = keyCode(name);
+                if (!code) return fail("unknown key " + name);
+                codes.push_back(*code);
+            }
+            if (pauseOpen) {
+                out.pauses.back().keys = codes;
+                pauseOpen = false;
+            } else {
+                for (uint16_t code : codes) out.keysAfterSample.push_back({sample, code});
+            }
+            ++sample;
+        } else if (verb == "sweep" && rest.size() <= 1) {
+            if (pauseOpen) return fail("a sweep while paused: a key must end the pause first");
+            sample += samplesPerSweepStep;
+        } else if (verb == "shot" && rest.size() == 1) {
+            if (pauseOpen) return fail("a shot while paused: a key must end the pause first");
+            out.keysAfterSample.push_back({sample, pc::Keyboard::key('p')});
+            out.pauses.push_back({rest[0], {}});
+            pauseOpen = true;
+        } else {
+            return fail("cannot read step '" + step + "'");
+        }
+    }
+    if (pauseOpen) return fail("the script ends in a pause");
+    return true;
+}
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string farText(FarAddress a) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X:%04X", a.segment, a.offset);
+    return text;
+}
+
+int runScript(const std::map<std::string, std::string>& options, bool noVbe, bool noDsp) {
+    for (const char* needed : {"--dir", "--script", "--shots", "--result"}) {
+        if (!options.count(needed)) {
+            fail(std::string("run needs ") + needed);
+            return 2;
+        }
+    }
+    Plan steps;
+    if (!plan(options.at("--script"), steps)) return 2;
+    std::filesystem::create_directories(options.at("--shots"));
+
+    pc::Machine machine;
+    machine.dos().setFolder(options.at("--dir"));
+    machine.dsp().setConstant(0x7F);
+    machine.vbe().setPresent(!noVbe);
+    machine.dsp().setPresent(!noDsp);
+    machine.log().setEnabled(false);
+    for (const auto& [sample, key] : steps.keysAfterSample) {
+        machine.keyboard().pressAfterSample(sample, key);
+    }
+
+    // Only a key wait lets time pass without a platform call, and the loop waits for a key
+    // only in a pause: an observation with no event since the one before finds the pause.
+    size_t nextPause = 0;
+    uint64_t eventsSeen = ~uint64_t(0);
+    std::vector<std::string> shots;
+    bool shotFailed = false;
+    machine.setTimeObserver(
+        [&](pc::Nanoseconds) {
+            uint64_t events = machine.eventCount();
+            if (events == eventsSeen && nextPause < steps.pauses.size() &&
+                machine.keyboard().waiting() == 0) {
+                const Pause& pause = steps.pauses[nextPause++];
+                std::string path = options.at("--shots") + "/" + pause.shot + ".png";
+                if (pc::writePng(machine.screenshot(), path)) {
+                    shots.push_back(path);
+                } else {
+                    shotFailed = true;
+                }
+                for (uint16_t key : pause.keys) machine.keyboard().push(key);
+            }
+            eventsSeen = events;
+        },
+        pc::milliseconds(1));
+
+    FarAddress vectorBefore = machine.vector(0x0D);
+    pc::RunResult result = machine.run([] { scopeMain(); });
+
+    const char* end = result.end == pc::RunResult::End::Terminated ? "terminated"
+                      : result.end == pc::RunResult::End::Returned ? "returned"
+                                                                   : "budget";
+    std::ofstream json(options.at("--result"));
+    json << "{\n \"end\": \"" << end << "\",\n";
+    json << " \"return_code\": " << result.returnCode << ",\n";
+    json << " \"message\": " << jsonString(result.message) << ",\n";
+    json << " \"output\": " << jsonString(machine.dos().standardOutput()) << ",\n";
+    json << " \"video_mode\": " << machine.vbe().currentMode() << ",\n";
+    json << " \"vector_before\": \"" << farText(vectorBefore) << "\",\n";
+    json << " \"vector_after\": \"" << farText(machine.vector(0x0D)) << "\",\n";
+    json << " \"pic_mask\": " << unsigned(machine.pic().mask()) << ",\n";
+    json << " \"pauses_reached\": " << nextPause << ",\n";
+    json << " \"shots\": [";
+    for (size_t i = 0; i < shots.size(); ++i) json << (i ? ", " : "") << jsonString(shots[i]);
+    json << "]\n}\n";
+    json.close();
+    if (!json || shotFailed) {
+        fail("cannot write the result or a screenshot");
+        return 2;
+    }
+    return 0;
+}
+
+int compare(const std::string& expectedPath, const std::string& actualPath,
+            const std::string& diffPath) {
+    std::optional<pc::Screenshot> expected = pc::readPng(expectedPath);
+    std::optional<pc::Screenshot> actual = pc::readPng(actualPath);
+    if (!expected || !actual) {
+        fail("cannot read " + (expected ? actualPath : expectedPath) + " as a palette PNG");
+        return 2;
+    }
+    if (expected->width != actual->width || expected->height != actual->height) {
+        std::printf("sizes differ: %ux%u and %ux%u\n", expected->width, expected->height,
+                    actual->width, actual->height);
+        return 1;
+    }
+    pc::Screenshot diff;
+    diff.width = actual->width;
+    diff.height = actual->height;
+    diff.index.assign(actual->index.size(), 0);
+    diff.palette[1] = {0xFF, 0x00, 0x00};
+    size_t differing = 0;
+    std::string first;
+    for (uint16_t y = 0; y < actual->height; ++y) {
+        for (uint16_t x = 0; x < actual->width; ++x) {
+            uint8_t e = expected->at(x, y), a = actual->at(x, y);
+            if (e == a && expected->palette[e] == actual->palette[a]) continue;
+            diff.index[size_t(y) * diff.width + x] = 1;
+            if (differing++ == 0) {
+                char text[160];
+                const auto& ec = expected->palette[e];
+                const auto& ac = actual->palette[a];
+                std::snprintf(text, sizeof text,
+                              "(%u, %u): index %u #%02X%02X%02X, against index %u #%02X%02X%02X", x,
+                              y, e, ec[0], ec[1], ec[2], a, ac[0], ac[1], ac[2]);
+                first = text;
+            }
+        }
+    }
+    if (differing == 0) return 0;
+    pc::writePng(diff, diffPath);
+    std::printf("%zu pixels differ, first at %s\n", differing, first.c_str());
+    return 1;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: e2e_vpc run --dir FOLDER --script STEPS --shots FOLDER "
+                         "--result FILE [--no-vbe] [--no-dsp]\n"
+                         "       e2e_vpc compare EXPECTED.png ACTUAL.png DIFFERENCE.png\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    std::string command = argv[1];
+    if (command == "compare") {
+        if (argc != 5) return usage();
+        return compare(argv[2], argv[3], argv[4]);
+    }
+    if (command != "run") return usage();
+    std::map<std::string, std::string> options;
+    bool noVbe = false, noDsp = false;
+    for (int i = 2; i < argc; ++i) {
+        std::string option = argv[i];
+        if (option == "--no-vbe") {
+            noVbe = true;
+        } else if (option == "--no-dsp") {
+            noDsp = true;
+        } else if (i + 1 < argc && option.rfind("--", 0) == 0) {
+            options[option] = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+    return runScript(options, noVbe, noDsp);
+}
