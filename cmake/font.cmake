@@ -12,6 +12,11 @@ add_custom_command(
   VERBATIM)
 add_custom_target(digit_font ALL DEPENDS ${DIGIT_FONT})
 
+# The scope's readout tests print with the compiled font.
+if(TARGET test_scope)
+  add_dependencies(test_scope digit_font)
+endif()
+
 # The font tests run the compiler and load the compiled font.
 if(TARGET test_font)
   add_dependencies(test_font digit_font)
