@@ -2,84 +2,20 @@
 // output redirected to a file; each check prints "PASS <name>" or "FAIL <name>: <why>", then a
 // "N passed, M failed" line, and the program ends with 0 when all passed, 1 otherwise.
 // The folder must hold FILECHK.DAT: 300 bytes, byte i being (i * 37 + 11) mod 256.
+#include "check_output.h"
 #include "platform/platform.h"
+#include "plattest_irq.h"
 #include "sound/sound.h"
 
 // This program brings no sound subsystem; the IRQ 5 entry finds its data here.
 constinit DspPorts dspPorts{};
 volatile uint8_t transferDone = 0;
 
-// The layout that spinWithKnownState stores.
-struct InterruptedState {
-    uint32_t eax, ebx, ecx, edx, esi, edi, ebp, flags;
-    uint16_t ds, es, fs, gs;
-};
-static_assert(sizeof(InterruptedState) == 40);
-
-extern "C" {
-volatile uint16_t oldHandlerCalls = 0;
-void testOldHandler();
-void spinWithKnownState(uint32_t spins, InterruptedState* state);
-}
-
 namespace {
 
 constexpr uint8_t defaultPalette[256][3] = {
 #include "pc/dosbox_palette.inc"
 };
-
-unsigned passed = 0;
-unsigned failed = 0;
-
-void put(const char* text) {
-    while (*text) dosWriteChar(static_cast<uint8_t>(*text++));
-}
-
-void putHex(uint32_t value, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-        dosWriteChar(static_cast<uint8_t>("0123456789ABCDEF"[(value >> shift) & 15]));
-}
-
-void putDecimal(uint32_t value) {
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (n) dosWriteChar(static_cast<uint8_t>(digits[--n]));
-}
-
-void endLine() {
-    put("\r\n");
-}
-
-void pass(const char* name) {
-    put("PASS ");
-    put(name);
-    endLine();
-    ++passed;
-}
-
-// Starts a FAIL line; the caller writes the reason and ends the line.
-void fail(const char* name) {
-    put("FAIL ");
-    put(name);
-    put(": ");
-    ++failed;
-}
-
-// "what: got X, expected Y" for the first value that differs.
-void failValue(const char* name, const char* what, uint32_t got, uint32_t expected, int digits) {
-    fail(name);
-    put(what);
-    put(": got ");
-    putHex(got, digits);
-    put("h, expected ");
-    putHex(expected, digits);
-    put("h");
-    endLine();
-}
 
 uint16_t dataSegment() {
     uint16_t ds;
@@ -132,22 +68,12 @@ bool readFixture(const char* name, uint16_t handle, uint16_t count, uint16_t exp
         endLine();
         return false;
     }
-    if (got != expectedCount) {
-        failValue(name, "bytes read", got, expectedCount, 4);
-        return false;
-    }
-    for (uint16_t i = 0; i < got; ++i) {
-        if (buffer[i] != fileByte(position + i)) {
-            failValue(name, "byte", buffer[i], fileByte(position + i), 2);
-            return false;
-        }
-    }
-    if (got < sizeof buffer && buffer[got] != 0xEE) {
-        fail(name);
-        put("read stored past the bytes it reported");
-        endLine();
-        return false;
-    }
+    if (got != expectedCount) return failValue(name, "bytes read", got, expectedCount, 4);
+    for (uint16_t i = 0; i < got; ++i)
+        if (buffer[i] != fileByte(position + i))
+            return failValue(name, "byte", buffer[i], fileByte(position + i), 2);
+    if (got < sizeof buffer && buffer[got] != 0xEE)
+        return failText(name, "read stored past the bytes it reported");
     return true;
 }
 
@@ -155,17 +81,13 @@ void checkFiles() {
     uint16_t handle = 0;
     const char* name = "file-read";
     if (dosOpenRead("FILECHK.DAT", handle)) {
-        fail(name);
-        put("opening FILECHK.DAT set the failure flag");
-        endLine();
+        failText(name, "opening FILECHK.DAT set the failure flag");
     } else {
         // 100 bytes, then a short read (asking for 400 with 200 left), then end of file.
         bool ok = readFixture(name, handle, 100, 100, 0) &&
                   readFixture(name, handle, 400, 200, 100) && readFixture(name, handle, 8, 0, 300);
         if (ok && dosClose(handle)) {
-            fail(name);
-            put("close set the failure flag");
-            endLine();
+            failText(name, "close set the failure flag");
         } else if (ok) {
             pass(name);
         }
@@ -187,14 +109,12 @@ void checkFiles() {
     if (dosOpenRead("NOSUCH.DAT", missing)) {
         pass("file-missing");
     } else {
-        fail("file-missing");
-        put("opening NOSUCH.DAT did not set the failure flag");
-        endLine();
+        failText("file-missing", "opening NOSUCH.DAT did not set the failure flag");
         dosClose(missing);
     }
 }
 
-void checkFarRead() {
+bool checkFarRead() {
     const char* name = "far-read";
     // The program segment prefix starts with INT 20h.
     uint16_t psp = dataSegment();
@@ -204,7 +124,7 @@ void checkFarRead() {
     *reinterpret_cast<volatile uint8_t*>(uintptr_t{0xFFFF}) = 0x5A;
     word = farReadWord({0xFFFF, psp});
     if (word != 0xCD5A) return failValue(name, "word at PSP:FFFF", word, 0xCD5A, 4);
-    pass(name);
+    return pass(name);
 }
 
 void checkVectorRoundTrip() {
@@ -252,9 +172,7 @@ bool storeKey(uint16_t key) {
 
 void checkKeyboard() {
     if (biosKeyWaiting()) {
-        fail("key-none-waiting");
-        put("a key is reported waiting with an empty buffer");
-        endLine();
+        failText("key-none-waiting", "a key is reported waiting with an empty buffer");
         drainKeys();
     } else {
         pass("key-none-waiting");
@@ -263,25 +181,19 @@ void checkKeyboard() {
     const char* name = "key-read";
     constexpr uint16_t key = 0x1372; // "r"
     if (!storeKey(key)) {
-        fail(name);
-        put("INT 16h 05h did not store a key");
-        endLine();
+        failText(name, "INT 16h 05h did not store a key");
         return;
     }
     bool waiting = biosKeyWaiting();
     bool stillWaiting = biosKeyWaiting();
     uint16_t got = waiting ? biosReadKey() : 0;
     if (!waiting || !stillWaiting) {
-        fail(name);
-        put("a stored key is not reported waiting, or checking removed it");
-        endLine();
+        failText(name, "a stored key is not reported waiting, or checking removed it");
         drainKeys();
     } else if (got != key) {
         failValue(name, "key", got, key, 4);
     } else if (biosKeyWaiting()) {
-        fail(name);
-        put("reading did not remove the key");
-        endLine();
+        failText(name, "reading did not remove the key");
     } else {
         pass(name);
     }
@@ -387,44 +299,13 @@ template <typename Done> bool forceInterrupt(Done done) {
     return done();
 }
 
-void checkState(const char* name, const InterruptedState& s, bool& ok) {
-    struct Expected {
-        const char* what;
-        uint32_t got;
-        uint32_t expected;
-    };
-    const Expected table[] = {
-        {"EAX", s.eax, 0x11223344},
-        {"EBX", s.ebx, 0x55667788},
-        {"ECX", s.ecx, 0},
-        {"EDX", s.edx, 0x99AABBCC},
-        {"ESI", s.esi, 0xDDEEFF01},
-        {"EDI", s.edi, 0x23456789},
-        {"EBP", s.ebp, 0x3456789A},
-        // CF PF AF ZF SF TF IF DF OF
-        {"flags", s.flags & 0x0FD5, 0x0AD5},
-        {"DS", s.ds, 0xF000},
-        {"ES", s.es, 0xF100},
-        {"FS", s.fs, 0xF200},
-        {"GS", s.gs, 0xF300},
-    };
-    for (const auto& e : table) {
-        if (ok && e.got != e.expected) {
-            failValue(name, e.what, e.got, e.expected, 8);
-            ok = false;
-        }
-    }
-}
-
 void checkInterruptEntry() {
     constexpr uint8_t vector = 0x0D;
     FarAddress savedVector = dosGetVector(vector);
     uint8_t savedMask = portIn(0x21);
 
     if (!dspResetForTest()) {
-        fail("irq5-test-handler");
-        put("no DSP answered the reset at 220h");
-        endLine();
+        failText("irq5-test-handler", "no DSP answered the reset at 220h");
         return;
     }
 
@@ -437,9 +318,7 @@ void checkInterruptEntry() {
     if (forceInterrupt([] { return oldHandlerCalls != 0; })) {
         pass("irq5-test-handler");
     } else {
-        fail("irq5-test-handler");
-        put("command F2h with IRQ 5 unmasked never reached vector 0Dh");
-        endLine();
+        failText("irq5-test-handler", "command F2h with IRQ 5 unmasked never reached vector 0Dh");
     }
     uint16_t callsBefore = oldHandlerCalls;
 
@@ -463,9 +342,7 @@ void checkInterruptEntry() {
     spinWithKnownState(100000, &state);
     interruptsOn();
     if (ok && !sent) {
-        fail(name);
-        put("the DSP did not take command F2h");
-        endLine();
+        failText(name, "the DSP did not take command F2h");
         ok = false;
     }
     if (ok && transferDone != 1) {
@@ -473,12 +350,10 @@ void checkInterruptEntry() {
         ok = false;
     }
     if (ok && oldHandlerCalls != callsBefore) {
-        fail(name);
-        put("the handler that vector 0Dh held before was called");
-        endLine();
+        failText(name, "the handler that vector 0Dh held before was called");
         ok = false;
     }
-    checkState(name, state, ok);
+    checkInterruptedState(name, state, ok);
     if (ok) pass(name);
 
     // A second interrupt only comes if the first was acknowledged at the DSP and the 8259.
@@ -488,13 +363,9 @@ void checkInterruptEntry() {
     if (inService & 0x20) {
         failValue(name, "8259 in-service register", inService, inService & ~0x20, 2);
     } else if (!forceInterrupt([] { return transferDone != 0; })) {
-        fail(name);
-        put("a second command F2h did not reach the entry");
-        endLine();
+        failText(name, "a second command F2h did not reach the entry");
     } else if (oldHandlerCalls != callsBefore) {
-        fail(name);
-        put("the handler that vector 0Dh held before was called");
-        endLine();
+        failText(name, "the handler that vector 0Dh held before was called");
     } else {
         pass(name);
     }
@@ -515,7 +386,7 @@ void checkInterruptEntry() {
 }
 
 // VBE function 00h fills 512 bytes at ES:DI; the mode list is a far pointer into the BIOS.
-void checkVbeControllerInfo() {
+bool checkVbeControllerInfo() {
     const char* name = "vbe-controller-info";
     static uint8_t info[512];
     VbeRegisters regs{0x4F00, 0, 0, 0};
@@ -523,71 +394,50 @@ void checkVbeControllerInfo() {
     uint16_t es = extraSegment();
     if (status != 0x004F) return failValue(name, "AX", status, 0x004F, 4);
     if (es != dataSegment()) return failValue(name, "ES after the call", es, dataSegment(), 4);
-    if (info[0] != 'V' || info[1] != 'E' || info[2] != 'S' || info[3] != 'A') {
-        fail(name);
-        put("no VESA signature in the buffer");
-        endLine();
-        return;
-    }
+    if (info[0] != 'V' || info[1] != 'E' || info[2] != 'S' || info[3] != 'A')
+        return failText(name, "no VESA signature in the buffer");
     FarAddress list{static_cast<uint16_t>(info[14] | info[15] << 8),
                     static_cast<uint16_t>(info[16] | info[17] << 8)};
-    if (list.segment == dataSegment()) {
-        fail(name);
-        put("the mode list lies in our own segment, so the far reads prove nothing");
-        endLine();
-        return;
-    }
+    if (list.segment == dataSegment())
+        return failText(name,
+                        "the mode list lies in our own segment, so the far reads prove nothing");
     for (uint16_t i = 0; i < 256; ++i) {
         uint16_t mode = farReadWord({static_cast<uint16_t>(list.offset + 2 * i), list.segment});
         if (mode == 0x103) return pass(name);
         if (mode == 0xFFFF) break;
     }
-    fail(name);
-    put("mode 103h is not in the mode list");
-    endLine();
+    return failText(name, "mode 103h is not in the mode list");
 }
 
 uint16_t word(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-void checkVbeModeInfo() {
+bool checkVbeModeInfo() {
     const char* name = "vbe-mode-info";
     static uint8_t info[256];
     VbeRegisters regs{0x4F01, 0, 0x103, 0};
     uint16_t status = vbeCall(regs, info);
     if (status != 0x004F) return failValue(name, "AX", status, 0x004F, 4);
-    struct Field {
-        const char* what;
-        uint16_t got;
-        uint16_t expected;
-    };
-    const Field fields[] = {
+    const Expected fields[] = {
         {"WinGranularity", word(info + 4), 64},  {"WinSize", word(info + 6), 64},
         {"WinASegment", word(info + 8), 0xA000}, {"BytesPerScanLine", word(info + 16), 800},
         {"XResolution", word(info + 18), 800},   {"YResolution", word(info + 20), 600},
         {"BitsPerPixel", uint16_t{info[25]}, 8},
     };
-    for (const auto& f : fields)
-        if (f.got != f.expected) return failValue(name, f.what, f.got, f.expected, 4);
-    pass(name);
+    if (!expectAll(name, fields, 4)) return false;
+    return pass(name);
 }
 
 bool setMode103(const char* name) {
     VbeRegisters regs{0x4F02, 0x103, 0, 0};
     uint16_t status = vbeCall(regs, nullptr);
-    if (status != 0x004F) {
-        failValue(name, "AX of 4F02h", status, 0x004F, 4);
-        return false;
-    }
+    if (status != 0x004F) return failValue(name, "AX of 4F02h", status, 0x004F, 4);
     regs = {0x4F03, 0, 0, 0};
     status = vbeCall(regs, nullptr);
-    if (status != 0x004F || (regs.bx & 0x3FFF) != 0x103) {
-        failValue(name, "AX:BX of 4F03h", uint32_t{status} << 16 | regs.bx, 0x004F0103, 8);
-        return false;
-    }
-    pass(name);
-    return true;
+    if (status != 0x004F || (regs.bx & 0x3FFF) != 0x103)
+        return failValue(name, "AX:BX of 4F03h", uint32_t{status} << 16 | regs.bx, 0x004F0103, 8);
+    return pass(name);
 }
 
 bool moveWindow(uint16_t bank) {
@@ -597,7 +447,7 @@ bool moveWindow(uint16_t bank) {
 
 // Stores through window A and reads back through a far read of A000h, in two banks, so that
 // a store in the wrong bank or through the wrong segment shows.
-void checkWindowStore() {
+bool checkWindowStore() {
     const char* name = "window-store";
     constexpr uint16_t offset = 0x1234;
     if (!moveWindow(0)) return failValue(name, "AX of 4F05h", 0, 0x004F, 4);
@@ -611,21 +461,19 @@ void checkWindowStore() {
     uint8_t bank0 = farReadByte({offset, 0xA000});
     uint8_t next = farReadByte({offset + 1, 0xA000});
     if (ds != dataSegment() || es != dataSegment())
-        failValue(name, "DS:ES after a store", uint32_t{ds} << 16 | es,
-                  uint32_t{dataSegment()} << 16 | dataSegment(), 8);
-    else if (bank0 != 0x5A)
-        failValue(name, "bank 0 byte", bank0, 0x5A, 2);
-    else if (bank1 != 0xA5)
-        failValue(name, "bank 1 byte", bank1, 0xA5, 2);
-    else if (next != 0)
-        failValue(name, "byte after the store (display memory is cleared by 4F02h)", next, 0, 2);
-    else
-        pass(name);
+        return failValue(name, "DS:ES after a store", uint32_t{ds} << 16 | es,
+                         uint32_t{dataSegment()} << 16 | dataSegment(), 8);
+    if (bank0 != 0x5A) return failValue(name, "bank 0 byte", bank0, 0x5A, 2);
+    if (bank1 != 0xA5) return failValue(name, "bank 1 byte", bank1, 0xA5, 2);
+    if (next != 0)
+        return failValue(name, "byte after the store (display memory is cleared by 4F02h)", next, 0,
+                         2);
+    return pass(name);
 }
 
 // What the mode set loads into the DAC must be what the virtual PC starts with. On a mismatch
 // the whole DAC is printed in the form of pc/dosbox_palette.inc.
-void checkDefaultPalette() {
+bool checkDefaultPalette() {
     const char* name = "dac-default-palette";
     static uint8_t dac[256][3];
     portOut(0x3C7, 0);
@@ -663,6 +511,7 @@ void checkDefaultPalette() {
         }
         endLine();
     }
+    return false;
 }
 
 void checkTextMode() {
@@ -693,10 +542,5 @@ void platformTestMain() {
         checkDefaultPalette();
     }
     checkTextMode();
-    putDecimal(passed);
-    put(" passed, ");
-    putDecimal(failed);
-    put(" failed");
-    endLine();
-    dosTerminate(failed ? 1 : 0);
+    finishChecks();
 }

@@ -4,23 +4,11 @@
 // ends with 0 when all passed, 1 otherwise. It also prints the line "number output: BEEF 65535 101"
 // through the system's number printing, which the driver looks for in the output.
 // The folder must hold DIGIT.FNT and no NOFONT.FNT.
+#include "check_output.h"
 #include "font/font.h"
+#include "plattest_irq.h"
 #include "sound/sound.h"
 #include "video/video.h"
-
-// The layout that spinWithKnownState (plattest_irq.S) stores.
-struct InterruptedState {
-    uint32_t eax, ebx, ecx, edx, esi, edi, ebp, flags;
-    uint16_t ds, es, fs, gs;
-};
-static_assert(sizeof(InterruptedState) == 40);
-
-extern "C" {
-// Counted by testOldHandler, the stand-in for the handler that vector 0Dh held before the hook.
-volatile uint16_t oldHandlerCalls = 0;
-void testOldHandler();
-void spinWithKnownState(uint32_t spins, InterruptedState* state);
-}
 
 namespace {
 
@@ -28,79 +16,6 @@ constexpr uint8_t irq5Vector = 0x0D;
 constexpr uint16_t picMaskPort = 0x21;
 constexpr uint8_t irq5MaskBit = 0x20;
 constexpr uint16_t windowSegment = 0xA000;
-
-unsigned passed = 0;
-unsigned failed = 0;
-
-void put(const char* text) {
-    while (*text) dosWriteChar(static_cast<uint8_t>(*text++));
-}
-
-void putHex(uint32_t value, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-        dosWriteChar(static_cast<uint8_t>("0123456789ABCDEF"[(value >> shift) & 15]));
-}
-
-void putDecimal(uint32_t value) {
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (n) dosWriteChar(static_cast<uint8_t>(digits[--n]));
-}
-
-void endLine() {
-    put("\r\n");
-}
-
-void pass(const char* name) {
-    put("PASS ");
-    put(name);
-    endLine();
-    ++passed;
-}
-
-// One FAIL line with a reason; returns false so that a check can `return failText(...)`.
-bool failText(const char* name, const char* why) {
-    put("FAIL ");
-    put(name);
-    put(": ");
-    put(why);
-    endLine();
-    ++failed;
-    return false;
-}
-
-// "what: got X, expected Y"; returns false.
-bool failValue(const char* name, const char* what, uint32_t got, uint32_t expected, int digits) {
-    put("FAIL ");
-    put(name);
-    put(": ");
-    put(what);
-    put(": got ");
-    putHex(got, digits);
-    put("h, expected ");
-    putHex(expected, digits);
-    put("h");
-    endLine();
-    ++failed;
-    return false;
-}
-
-struct Expected {
-    const char* what;
-    uint32_t got;
-    uint32_t expected;
-};
-
-// Passes `name` when every entry holds its expected value; reports the first that does not.
-template <unsigned n> bool expectAll(const char* name, const Expected (&table)[n], int digits) {
-    for (const auto& e : table)
-        if (e.got != e.expected) return failValue(name, e.what, e.got, e.expected, digits);
-    return true;
-}
 
 uint32_t packed(FarAddress a) {
     return uint32_t{a.segment} << 16 | a.offset;
@@ -189,8 +104,7 @@ bool checkSetMode() {
         {"currentBank", videoMode.currentBank, 0},
     };
     if (!expectAll(name, fields, 4)) return false;
-    pass(name);
-    return true;
+    return pass(name);
 }
 
 void checkBankTable() {
@@ -411,26 +325,6 @@ void setMask(uint8_t mask) {
     interruptsOn();
 }
 
-void checkInterruptedState(const char* name, const InterruptedState& s, bool& ok) {
-    if (!ok) return;
-    const Expected table[] = {
-        {"EAX", s.eax, 0x11223344},
-        {"EBX", s.ebx, 0x55667788},
-        {"ECX", s.ecx, 0},
-        {"EDX", s.edx, 0x99AABBCC},
-        {"ESI", s.esi, 0xDDEEFF01},
-        {"EDI", s.edi, 0x23456789},
-        {"EBP", s.ebp, 0x3456789A},
-        // CF PF AF ZF SF TF IF DF OF
-        {"flags", s.flags & 0x0FD5, 0x0AD5},
-        {"DS", s.ds, 0xF000},
-        {"ES", s.es, 0xF100},
-        {"FS", s.fs, 0xF200},
-        {"GS", s.gs, 0xF300},
-    };
-    ok = expectAll(name, table, 8);
-}
-
 void checkSound() {
     const FarAddress original = dosGetVector(irq5Vector);
     const uint8_t originalMask = portIn(picMaskPort);
@@ -503,10 +397,5 @@ void systemTestMain() {
     checkFontMissing();
     checkFontLoad();
     checkSound();
-    putDecimal(passed);
-    put(" passed, ");
-    putDecimal(failed);
-    put(" failed");
-    endLine();
-    dosTerminate(failed ? 1 : 0);
+    finishChecks();
 }

@@ -31,7 +31,9 @@ import sys
 import tempfile
 from dataclasses import dataclass
 
-SKIPPED = 77
+# The DOS tests' driver brings the check counting and the runner call.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "dos"))
+from dosbox_checks import SKIPPED, Checks, run_dosbox
 
 NO_VESA = "VESA mode 103h (800 x 600, 256 colours) is not available."
 NO_DSP = "No Sound Blaster DSP answered at port 220h."
@@ -174,25 +176,6 @@ FAILURE_CASES = {
 }
 
 
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, name, ok, why=""):
-        if ok:
-            print(f"PASS {name}")
-            self.passed += 1
-        else:
-            print(f"FAIL {name}: {why}")
-            self.failed += 1
-        return ok
-
-    def finish(self):
-        print(f"{self.passed} passed, {self.failed} failed")
-        return 0 if self.failed == 0 else 1
-
-
 def parse_steps(script):
     """(verb, words) per step; a shot needs a sweep after the last key, and a key after it."""
     steps = []
@@ -234,20 +217,10 @@ def dosbox_script(steps):
     return "; ".join(out), sum(float(s.split()[1]) for s in out if s.startswith("wait "))
 
 
-def run_runner(args, folder, options):
-    result = os.path.join(folder, "runner.json")
-    runner = subprocess.Popen([sys.executable, args.runner, "--dir", os.path.join(folder, "c"),
-                               "--result", result, "--quiet", *options,
-                               "PROBE", "SCOPE", "PROBE"])
-    try:
-        runner.wait()
-    finally:
-        # Stopped from outside: the runner ends DOSBox and Xvfb when it is terminated.
-        if runner.poll() is None:
-            runner.terminate()
-            runner.wait()
-    with open(result) as f:
-        return json.load(f)
+def run_session(args, folder, *options):
+    """PROBE, SCOPE and PROBE in one DOSBox session; returns the runner's record."""
+    _, record = run_dosbox(args, folder, ["PROBE", "SCOPE", "PROBE"], *options)
+    return record
 
 
 def run_vpc(args, folder, script, options, shots):
@@ -321,8 +294,8 @@ def run_screen_case(args, case, folder, checks):
     dosbox_shots = os.path.join(args.out, "dosbox")
     vpc_shots = os.path.join(args.out, "vpc")
     text, waits = dosbox_script(steps)
-    record = run_runner(args, folder, ["--xvfb", "--script", text, "--shots",
-                                               dosbox_shots, "--timeout", str(30 + 2 * waits)])
+    record = run_session(args, folder, "--xvfb", "--script", text, "--shots", dosbox_shots,
+                         "--timeout", str(30 + 2 * waits))
     check_dosbox(checks, record, 0, case.output)
 
     run = run_vpc(args, folder, case.script, [], vpc_shots)
@@ -348,8 +321,8 @@ def run_failure_case(args, case, folder, checks):
     os.makedirs(c)
     for f in ("SCOPE.COM", "PROBE.COM", "DIGIT.FNT"):
         shutil.copy(os.path.join(args.programs, f), c)
-    record = run_runner(args, folder, ["--machine", case.machine, "--sbtype",
-                                               case.sbtype, "--timeout", "30"])
+    record = run_session(args, folder, "--machine", case.machine, "--sbtype", case.sbtype,
+                         "--timeout", "30")
     check_dosbox(checks, record, case.return_code, case.output)
     run = run_vpc(args, folder, "", case.vpc_options, os.path.join(args.out, "vpc"))
     check_vpc(checks, run, case.return_code, case.output, 0)
