@@ -52,9 +52,9 @@ bool biosKeyWaiting();
 uint16_t biosReadKey();
 
 // INT 21h file services. Each returns the DOS failure flag (carry): true means the call failed.
-bool dosOpenRead(const char* fileName, uint16_t& handle);                      // 3Dh, mode 0
+bool dosOpenRead(const char* fileName, uint16_t& handle); // 3Dh, mode 0
 bool dosRead(uint16_t handle, void* destination, uint16_t count, uint16_t& bytesRead); // 3Fh
-bool dosClose(uint16_t handle);                                                // 3Eh
+bool dosClose(uint16_t handle);                                                        // 3Eh
 
 // INT 21h function 02h: one character to standard output.
 void dosWriteChar(uint8_t character);
