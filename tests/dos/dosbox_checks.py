@@ -82,6 +82,30 @@ def check_processes_ended(checks, record, names):
                      f"process {pid} still exists after the run")
 
 
+def check_summary(checks, lines, program_passed, program_failed):
+    """The program's one summary line agrees with its PASS and FAIL lines."""
+    summary = [m for m in (re.fullmatch(r"(\d+) passed, (\d+) failed", line) for line in lines)
+               if m]
+    if checks.check("summary", len(summary) == 1, "no summary line" if not summary else
+                    "more than one summary line"):
+        counts = (int(summary[0].group(1)), int(summary[0].group(2)))
+        checks.check("summary-counts", counts == (program_passed, program_failed),
+                     f"summary says {counts}, lines say {(program_passed, program_failed)}")
+
+
+def check_ending(checks, finished, command, status, record, program_passed, program_failed):
+    """ERRORLEVEL and the runner's status follow the program's failures, DOSBox has ended, and
+    the program's own checks count in this test's summary."""
+    if finished:
+        expected = 0 if program_failed == 0 else 1
+        checks.check("errorlevel", command["errorlevel"] == expected,
+                     f"ERRORLEVEL {command['errorlevel']}, expected {expected}")
+        checks.check("runner-status", status == expected, f"runner exit status {status}")
+    check_processes_ended(checks, record, ["dosbox_pid"])
+    checks.passed += program_passed
+    checks.failed += program_failed
+
+
 def prepare(args, folder, program):
     os.makedirs(os.path.join(folder, "c"))
     shutil.copy(os.path.join(args.programs, program), os.path.join(folder, "c"))
@@ -108,22 +132,8 @@ def group_platform(args, folder, checks):
                  "the probe line written through INT 21h 02h is missing or changed")
     program_passed = sum(1 for line in lines if line.startswith("PASS "))
     program_failed = sum(1 for line in lines if line.startswith("FAIL "))
-    summary = [m for m in (re.fullmatch(r"(\d+) passed, (\d+) failed", line) for line in lines)
-               if m]
-    if checks.check("summary", len(summary) == 1, "no summary line" if not summary else
-                    "more than one summary line"):
-        counts = (int(summary[0].group(1)), int(summary[0].group(2)))
-        checks.check("summary-counts", counts == (program_passed, program_failed),
-                     f"summary says {counts}, lines say {(program_passed, program_failed)}")
-    if finished:
-        expected = 0 if program_failed == 0 else 1
-        checks.check("errorlevel", command["errorlevel"] == expected,
-                     f"ERRORLEVEL {command['errorlevel']}, expected {expected}")
-        checks.check("runner-status", status == expected, f"runner exit status {status}")
-    check_processes_ended(checks, record, ["dosbox_pid"])
-    # The program's own checks count in this test's summary.
-    checks.passed += program_passed
-    checks.failed += program_failed
+    check_summary(checks, lines, program_passed, program_failed)
+    check_ending(checks, finished, command, status, record, program_passed, program_failed)
 
 
 def group_machine(args, folder, checks):

@@ -16,7 +16,7 @@ import signal
 import sys
 import tempfile
 
-from dosbox_checks import SKIPPED, Checks, check_processes_ended, run_dosbox
+from dosbox_checks import SKIPPED, Checks, check_ending, check_summary, run_dosbox
 
 # Every check the program makes; one that never reports has been skipped by a crash or a bug.
 PROGRAM_CHECKS = ["dsp-reset", "dsp-sample", "vesa-set-103", "vesa-bank-table", "vesa-pixels",
@@ -46,25 +46,12 @@ def run(args, folder, checks):
             results.setdefault(m.group(2), []).append(m.group(1))
     program_passed = sum(r.count("PASS") for r in results.values())
     program_failed = sum(r.count("FAIL") for r in results.values())
-    summary = [m for m in (re.fullmatch(r"(\d+) passed, (\d+) failed", line) for line in lines)
-               if m]
-    if checks.check("summary", len(summary) == 1,
-                    "no summary line" if not summary else "more than one summary line"):
-        counts = (int(summary[0].group(1)), int(summary[0].group(2)))
-        checks.check("summary-counts", counts == (program_passed, program_failed),
-                     f"summary says {counts}, lines say {(program_passed, program_failed)}")
+    check_summary(checks, lines, program_passed, program_failed)
     missing = [name for name in PROGRAM_CHECKS if name not in results]
     checks.check("all-checks-ran", not missing, f"no result for {missing}")
     checks.check("number-output", NUMBER_LINE in lines,
                  f"{NUMBER_LINE!r} is not a line of the output")
-    if finished:
-        expected = 0 if program_failed == 0 else 1
-        checks.check("errorlevel", command["errorlevel"] == expected,
-                     f"ERRORLEVEL {command['errorlevel']}, expected {expected}")
-        checks.check("runner-status", status == expected, f"runner exit status {status}")
-    check_processes_ended(checks, record, ["dosbox_pid"])
-    checks.passed += program_passed
-    checks.failed += program_failed
+    check_ending(checks, finished, command, status, record, program_passed, program_failed)
 
 
 def main():
