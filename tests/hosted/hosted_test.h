@@ -38,12 +38,12 @@ inline std::string testFolder() {
 // every machine.
 inline Finished runScope(const std::vector<std::string>& args, const std::string& folder,
                          std::map<std::string, std::string> env = {}) {
-    SpawnSpec spec;
-    spec.args = {program};
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    spec.env = {{"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "dummy"}};
-    for (const auto& [k, v] : env) spec.env[k] = v;
-    return runToEnd(spec, folder);
+    Launch launch;
+    launch.args = {program};
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    launch.env = {{"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "dummy"}};
+    for (const auto& [k, v] : env) launch.env[k] = v;
+    return runToEnd(launch, folder);
 }
 
 // A WAV file of a sine: `amplitude` is a fraction of full scale; every channel the same.

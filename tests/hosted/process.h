@@ -30,7 +30,7 @@ inline std::string readFile(const std::string& path) {
     return s.str();
 }
 
-struct SpawnSpec {
+struct Launch {
     std::vector<std::string> args;          // args[0] is looked up on PATH
     std::map<std::string, std::string> env; // set on top of this process's environment
     std::string folder;                     // the working folder; empty: this one's
@@ -48,18 +48,18 @@ class Process {
     ~Process() { kill(); }
 
     // False with errno-style reason in `error` when it could not start.
-    bool start(const SpawnSpec& spec, std::string& error) {
+    bool start(const Launch& launch, std::string& error) {
         std::map<std::string, std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
             size_t eq = entry.find('=');
             if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
         }
-        for (const auto& [k, v] : spec.env) env[k] = v;
+        for (const auto& [k, v] : launch.env) env[k] = v;
         std::vector<std::string> envText;
         for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
         std::vector<char*> argv, envp;
-        for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         for (const std::string& e : envText) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
@@ -67,18 +67,18 @@ class Process {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, spec.stdoutPath.c_str(),
+        posix_spawn_file_actions_addopen(&actions, 1, launch.stdoutPath.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, spec.stderrPath.c_str(),
+        posix_spawn_file_actions_addopen(&actions, 2, launch.stderrPath.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (!spec.folder.empty()) {
-            posix_spawn_file_actions_addchdir_np(&actions, spec.folder.c_str());
+        if (!launch.folder.empty()) {
+            posix_spawn_file_actions_addchdir_np(&actions, launch.folder.c_str());
         }
         int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {
             pid_ = -1;
-            error = "cannot start " + spec.args[0] + ": " + std::strerror(rc);
+            error = "cannot start " + launch.args[0] + ": " + std::strerror(rc);
             return false;
         }
         return true;
@@ -128,23 +128,23 @@ struct Finished {
 
 // Runs a program to its end (or kills it after `timeout`), with its output kept in files under
 // `folder` named after `tag`, and gives back what it printed.
-inline Finished runToEnd(SpawnSpec spec, const std::string& folder,
+inline Finished runToEnd(Launch launch, const std::string& folder,
                          std::chrono::milliseconds timeout = std::chrono::seconds(60),
                          const std::string& tag = "run") {
-    spec.stdoutPath = folder + "/" + tag + ".out";
-    spec.stderrPath = folder + "/" + tag + ".err";
-    if (spec.folder.empty()) spec.folder = folder;
+    launch.stdoutPath = folder + "/" + tag + ".out";
+    launch.stderrPath = folder + "/" + tag + ".err";
+    if (launch.folder.empty()) launch.folder = folder;
     Finished f;
     Process p;
     std::string error;
-    if (!p.start(spec, error)) {
+    if (!p.start(launch, error)) {
         f.err = error;
         return f;
     }
     f.code = p.wait(timeout);
     p.kill();
-    f.out = readFile(spec.stdoutPath);
-    f.err = readFile(spec.stderrPath);
+    f.out = readFile(launch.stdoutPath);
+    f.err = readFile(launch.stderrPath);
     return f;
 }
 

@@ -127,13 +127,13 @@ TEST(Capture, ShowsWhatTheDefaultDeviceHearsAtItsFrequency) {
 TEST(Headless, EndsOnSigterm) {
     // Nothing looks at SDL's quit event without a window, so the signal must keep its effect.
     std::string folder = testFolder();
-    SpawnSpec spec;
-    spec.args = {program, "--bench", "1000000", "--fast"};
-    spec.env = {{"SDL_AUDIODRIVER", "dummy"}};
-    spec.folder = folder;
+    Launch launch;
+    launch.args = {program, "--bench", "1000000", "--fast"};
+    launch.env = {{"SDL_AUDIODRIVER", "dummy"}};
+    launch.folder = folder;
     Process scope;
     std::string error;
-    ASSERT_TRUE(scope.start(spec, error)) << error;
+    ASSERT_TRUE(scope.start(launch, error)) << error;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     scope.signal(SIGTERM);
     EXPECT_EQ(scope.wait(std::chrono::seconds(10)), -SIGTERM);

@@ -77,13 +77,13 @@ class VirtualDisplay {
             return false;
         }
         fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        SpawnSpec spec;
-        spec.args = {"Xvfb",    "-displayfd", std::to_string(fds[1]),
-                     "-screen", "0",          "1024x768x24",
-                     "-fbdir",  folder,       "-nolisten",
-                     "tcp"};
-        spec.stderrPath = folder + "/xvfb.err";
-        bool started = server_.start(spec, error);
+        Launch launch;
+        launch.args = {"Xvfb",    "-displayfd", std::to_string(fds[1]),
+                       "-screen", "0",          "1024x768x24",
+                       "-fbdir",  folder,       "-nolisten",
+                       "tcp"};
+        launch.stderrPath = folder + "/xvfb.err";
+        bool started = server_.start(launch, error);
         close(fds[1]);
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
@@ -110,11 +110,11 @@ class VirtualDisplay {
     std::optional<Frame> screen() const { return readXwd(folder_ + "/Xvfb_screen0"); }
 
     std::string xdotool(const std::vector<std::string>& args) const {
-        SpawnSpec spec;
-        spec.args = {"xdotool"};
-        spec.args.insert(spec.args.end(), args.begin(), args.end());
-        spec.env = {{"DISPLAY", name_}};
-        return runToEnd(spec, folder_, 20s, "xdotool").out;
+        Launch launch;
+        launch.args = {"xdotool"};
+        launch.args.insert(launch.args.end(), args.begin(), args.end());
+        launch.env = {{"DISPLAY", name_}};
+        return runToEnd(launch, folder_, 20s, "xdotool").out;
     }
 
   private:
@@ -137,14 +137,14 @@ class Window : public ::testing::Test {
         folder = testFolder();
         std::string error;
         ASSERT_TRUE(display.start(folder, error)) << error;
-        SpawnSpec spec;
+        Launch launch;
         // 1234 Hz does not divide into a sweep, so every sweep looks different.
-        spec.args = {program, "--tone", "1234"};
-        spec.env = {{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}};
-        spec.folder = folder;
-        spec.stdoutPath = folder + "/scope.out";
-        spec.stderrPath = folder + "/scope.err";
-        ASSERT_TRUE(scope.start(spec, error)) << error;
+        launch.args = {program, "--tone", "1234"};
+        launch.env = {{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}};
+        launch.folder = folder;
+        launch.stdoutPath = folder + "/scope.out";
+        launch.stderrPath = folder + "/scope.err";
+        ASSERT_TRUE(scope.start(launch, error)) << error;
         std::string found = display.xdotool({"search", "--sync", "--name", "^scope: "});
         window = found.substr(0, found.find('\n'));
         ASSERT_FALSE(window.empty()) << "no window came up: " << readFile(folder + "/scope.err");
