@@ -3,19 +3,7 @@
 // vector 0Dh and the PIC's mask register. Run before and after SCOPE, the two lines must agree:
 //   mode 03 vbe 0003 vector F000:1234 mask F8
 #include "platform/platform.h"
-
-namespace {
-
-void put(const char* text) {
-    while (*text) dosWriteChar(static_cast<uint8_t>(*text++));
-}
-
-void putHex(uint32_t value, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-        dosWriteChar(static_cast<uint8_t>("0123456789ABCDEF"[(value >> shift) & 15]));
-}
-
-} // namespace
+#include "tests/dos/check_output.h"
 
 void probeMain() {
     // 0040:0049 holds the mode that INT 10h 00h set last.
