@@ -1,11 +1,12 @@
-// DOS file services over a host folder.
+// DOS: file services over a host folder, standard output, the vector table in low memory.
+#include "pc/dos.h"
+
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-#include "pc/machine.h"
 
 namespace pc {
 
@@ -29,26 +30,25 @@ void Dos::addFile(const std::string& name, std::vector<uint8_t> data) {
     addedFiles_[lower(name)] = std::move(data);
 }
 
-bool Machine::dosOpen(const char* name, uint16_t& handle) {
-    beginCall();
+bool Dos::open(const char* name, uint16_t& handle) {
     std::string wanted = name ? name : "";
     uint16_t error = 0;
     std::filesystem::path found;
     const std::vector<uint8_t>* added = nullptr;
-    if (dos_.failOpen_) {
+    if (failOpen_) {
         error = fileNotFound;
     } else if (wanted.find_first_of("/\\:") != std::string::npos ||
                wanted.find("..") != std::string::npos) {
         // Only the current directory stands in for the program's; no way out of it.
         error = accessDenied;
-    } else if (auto a = dos_.addedFiles_.find(lower(wanted)); a != dos_.addedFiles_.end()) {
+    } else if (auto a = addedFiles_.find(lower(wanted)); a != addedFiles_.end()) {
         added = &a->second;
-    } else if (wanted.empty() || dos_.folder_.empty()) {
+    } else if (wanted.empty() || folder_.empty()) {
         error = fileNotFound;
     } else {
         error = fileNotFound;
         std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(dos_.folder_, ec)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
             if (lower(entry.path().filename().string()) == lower(wanted) &&
                 entry.is_regular_file(ec)) {
                 found = entry.path();
@@ -57,60 +57,75 @@ bool Machine::dosOpen(const char* name, uint16_t& handle) {
             }
         }
     }
-    uint16_t chosen = Dos::firstHandle;
+    uint16_t chosen = firstHandle;
     if (!error) {
-        while (chosen <= lastHandle && dos_.files_.count(chosen)) ++chosen;
+        while (chosen <= lastHandle && files_.count(chosen)) ++chosen;
         if (chosen > lastHandle) error = tooManyOpenFiles;
     }
     if (!error && added) {
-        Dos::OpenFile open;
+        OpenFile open;
         open.data = *added;
-        dos_.files_.emplace(chosen, std::move(open));
+        files_.emplace(chosen, std::move(open));
     } else if (!error) {
         std::ifstream file(found, std::ios::binary);
         if (!file) {
             error = accessDenied;
         } else {
-            Dos::OpenFile open;
+            OpenFile open;
             open.data.assign(std::istreambuf_iterator<char>(file),
                              std::istreambuf_iterator<char>());
-            dos_.files_.emplace(chosen, std::move(open));
+            files_.emplace(chosen, std::move(open));
         }
     }
     handle = error ? error : chosen;
-    record(EventKind::DosOpen, error ? 0 : chosen, error ? 1 : 0);
-    advance(serviceCost);
+    bus_.record(EventKind::DosOpen, error ? 0 : chosen, error ? 1 : 0);
     return error != 0;
 }
 
-bool Machine::dosRead(uint16_t handle, void* destination, uint16_t count, uint16_t& bytesRead) {
-    beginCall();
-    ++dos_.reads_;
-    auto file = dos_.files_.find(handle);
-    bool failed = (dos_.failRead_ && dos_.reads_ == *dos_.failRead_) || file == dos_.files_.end();
+bool Dos::read(uint16_t handle, void* destination, uint16_t count, uint16_t& bytesRead) {
+    ++reads_;
+    auto file = files_.find(handle);
+    bool failed = (failRead_ && reads_ == *failRead_) || file == files_.end();
     if (failed) {
-        bytesRead = file == dos_.files_.end() ? invalidHandle : accessDenied;
+        bytesRead = file == files_.end() ? invalidHandle : accessDenied;
     } else {
-        Dos::OpenFile& f = file->second;
+        OpenFile& f = file->second;
         size_t n = std::min<size_t>(count, f.data.size() - f.position);
         if (n) std::memcpy(destination, f.data.data() + f.position, n);
         f.position += n;
         bytesRead = uint16_t(n);
     }
-    record(EventKind::DosRead, count, failed ? 0xFFFFFFFFu : bytesRead);
-    advance(serviceCost);
+    bus_.record(EventKind::DosRead, count, failed ? 0xFFFFFFFFu : bytesRead);
     return failed;
 }
 
-bool Machine::dosClose(uint16_t handle) {
-    beginCall();
-    auto file = dos_.files_.find(handle);
+bool Dos::close(uint16_t handle) {
+    auto file = files_.find(handle);
     // A close that fails leaves the handle open.
-    bool failed = dos_.failClose_ || file == dos_.files_.end();
-    if (!failed) dos_.files_.erase(file);
-    record(EventKind::DosClose, handle, failed ? 1 : 0);
-    advance(serviceCost);
+    bool failed = failClose_ || file == files_.end();
+    if (!failed) files_.erase(file);
+    bus_.record(EventKind::DosClose, handle, failed ? 1 : 0);
     return failed;
+}
+
+void Dos::writeChar(uint8_t character) {
+    stdout_ += char(character);
+    bus_.record(EventKind::DosWriteChar, character, 0);
+}
+
+FarAddress Dos::getVector(uint8_t number) {
+    FarAddress address = bus_.memory().vector(number);
+    bus_.record(EventKind::GetVector, number, pack(address));
+    return address;
+}
+
+void Dos::setVector(uint8_t number, FarAddress handler) {
+    bus_.memory().setVector(number, handler);
+    bus_.record(EventKind::SetVector, number, pack(handler));
+}
+
+void Dos::terminate(uint8_t code) {
+    bus_.record(EventKind::Terminate, code, 0);
 }
 
 } // namespace pc

@@ -1,11 +1,7 @@
-// The Sound Blaster DSP: reset handshake, direct-mode sampling, speaker, forced interrupt, and
-// the input sources it can hear.
-#include <algorithm>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+// The DSP's ports: what each offset answers and what a write to it starts.
+#include "pc/dsp.h"
 
-#include "pc/machine.h"
+#include <algorithm>
 
 namespace pc {
 
@@ -14,183 +10,91 @@ namespace {
 constexpr uint8_t statusSet = 0xFF;
 constexpr uint8_t statusClear = 0x7F;
 
-uint32_t le(const uint8_t* p, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-    return v;
-}
-
-bool fail(std::string* error, const std::string& reason) {
-    if (error) *error = reason;
-    return false;
-}
+// Commands.
+constexpr uint8_t directInput = 0x20;
+constexpr uint8_t speakerOnCommand = 0xD1;
+constexpr uint8_t speakerOffCommand = 0xD3;
+constexpr uint8_t forceInterrupt = 0xF2;
 
 } // namespace
 
-void Dsp::setConstant(uint8_t value) {
-    input_ = [value](uint64_t, Nanoseconds) { return value; };
-}
-
-void Dsp::setSequence(std::vector<uint8_t> samples) {
-    if (samples.empty()) return setConstant(0x80);
-    input_ = [s = std::move(samples)](uint64_t n, Nanoseconds) { return s[n % s.size()]; };
-}
-
 bool Dsp::setWaveFile(const std::string& path, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return fail(error, "cannot open " + path);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                               std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) ||
-        std::memcmp(bytes.data() + 8, "WAVE", 4)) {
-        return fail(error, path + " is not a RIFF WAVE file");
-    }
-
-    uint32_t formatTag = 0, channels = 0, rate = 0, bits = 0;
-    const uint8_t* data = nullptr;
-    size_t dataSize = 0;
-    bool haveFormat = false;
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        const uint8_t* chunk = bytes.data() + at;
-        size_t size = le(chunk + 4, 4);
-        size_t available = std::min(size, bytes.size() - at - 8);
-        if (!std::memcmp(chunk, "fmt ", 4) && available >= 16) {
-            formatTag = le(chunk + 8, 2);
-            channels = le(chunk + 10, 2);
-            rate = le(chunk + 12, 4);
-            bits = le(chunk + 22, 2);
-            // WAVE_FORMAT_EXTENSIBLE names the real format in its sub-format GUID.
-            if (formatTag == 0xFFFE && available >= 26) formatTag = le(chunk + 32, 2);
-            haveFormat = true;
-        } else if (!std::memcmp(chunk, "data", 4)) {
-            data = chunk + 8;
-            dataSize = available; // a truncated file keeps what it has
-        }
-        at += 8 + size + (size & 1);
-    }
-    if (!haveFormat) return fail(error, path + " has no format chunk");
-    bool pcm = formatTag == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-    bool floating = formatTag == 3 && bits == 32;
-    if (!pcm && !floating) {
-        return fail(error, path + ": format " + std::to_string(formatTag) + " with " +
-                               std::to_string(bits) + " bits is not PCM the DSP can hear");
-    }
-    if (channels == 0 || rate == 0) return fail(error, path + " has no channels or no rate");
-    size_t frameBytes = size_t(channels) * (bits / 8);
-    if (!data || dataSize < frameBytes) return fail(error, path + " holds no samples");
-
-    // Mix to mono in 16-bit signed terms, then to unsigned 8 bits with 80h as zero.
-    size_t frames = dataSize / frameBytes;
-    auto samples = std::make_shared<std::vector<uint8_t>>(frames);
-    for (size_t f = 0; f < frames; ++f) {
-        int64_t sum = 0;
-        for (uint32_t c = 0; c < channels; ++c) {
-            const uint8_t* p = data + f * frameBytes + c * (bits / 8);
-            int32_t v;
-            if (floating) {
-                float x;
-                std::memcpy(&x, p, 4);
-                x = std::clamp(x, -1.0f, 1.0f);
-                v = int32_t(x * 32767.0f);
-            } else if (bits == 8) {
-                v = (int32_t(p[0]) - 128) * 256;
-            } else {
-                v = int16_t(le(p + bits / 8 - 2, 2)); // the top 16 bits
-            }
-            sum += v;
-        }
-        int32_t mono = int32_t(sum / int64_t(channels));
-        (*samples)[f] = uint8_t(std::clamp((mono >> 8) + 128, 0, 255));
-    }
-    input_ = [samples, rate](uint64_t, Nanoseconds now) {
-        auto frame = (unsigned __int128)now * rate / 1000000000u;
-        return (*samples)[size_t(frame % samples->size())];
-    };
+    Input input = waveFileInput(path, error);
+    if (!input) return false;
+    input_ = std::move(input);
     return true;
 }
 
-// ---------------------------------------------------------------------------------------------
-
-uint8_t Machine::dspRead(uint16_t offset) {
-    Dsp& d = dsp_;
+uint8_t Dsp::read(uint16_t offset) {
+    Nanoseconds now = bus_.now();
     switch (offset) {
-    case Dsp::readData:
-        if (!d.dead() && d.answerReady(now_)) {
-            Dsp::Answer answer = d.answers_.front();
-            d.answers_.pop_front();
-            d.lastRead_ = answer.value;
-            if (answer.sample) {
-                ++d.samples_;
-                pressAfterSample();
-            }
+    case readData:
+        if (!dead() && answerReady(now)) {
+            Answer answer = answers_.front();
+            answers_.pop_front();
+            lastRead_ = answer.value;
+            if (answer.sample) bus_.sampleRead(++samples_);
         }
-        return d.lastRead_; // with nothing new the latch still holds the last byte
-    case Dsp::writeData:
-        return d.dead() || d.inReset_ || now_ < d.busyUntil_ ? statusSet : statusClear;
-    case Dsp::readStatus:
+        return lastRead_; // with nothing new the latch still holds the last byte
+    case writeData:
+        return dead() || inReset_ || now < busyUntil_ ? statusSet : statusClear;
+    case readStatus:
         // Reading the read status is how the 8-bit interrupt is acknowledged.
-        if (d.irqPending_) {
-            d.irqPending_ = false;
-            lowerIrq(Dsp::irq);
+        if (irqPending_) {
+            irqPending_ = false;
+            bus_.lowerIrq(irq);
         }
-        return !d.dead() && d.answerReady(now_) ? statusSet : statusClear;
+        return !dead() && answerReady(now) ? statusSet : statusClear;
     default:
         return 0xFF;
     }
 }
 
-void Machine::dspWrite(uint16_t offset, uint8_t value) {
-    Dsp& d = dsp_;
-    if (offset == Dsp::reset) {
-        if (d.dead()) return;
+void Dsp::write(uint16_t offset, uint8_t value) {
+    Nanoseconds now = bus_.now();
+    if (offset == reset) {
+        if (dead()) return;
         if (value & 1) {
-            d.inReset_ = true;
-            d.answers_.clear();
-            d.speaker_ = false;
-        } else if (d.inReset_) {
-            d.inReset_ = false;
-            d.busyUntil_ = now_ + d.resetDelay_;
-            if (d.resetReply_) d.answers_.push_back({now_ + d.resetDelay_, *d.resetReply_, false});
+            inReset_ = true;
+            answers_.clear();
+            speaker_ = false;
+        } else if (inReset_) {
+            inReset_ = false;
+            busyUntil_ = now + resetDelay_;
+            if (resetReply_) answers_.push_back({now + resetDelay_, *resetReply_, false});
         }
-    } else if (offset == Dsp::writeData) {
-        d.commands_.push_back(value);
-        if (d.dead() || d.inReset_) return;
-        d.busyUntil_ = std::max(d.busyUntil_, now_ + Dsp::writeBusy);
-        dspCommand(value);
+    } else if (offset == writeData) {
+        commands_.push_back(value);
+        if (dead() || inReset_) return;
+        busyUntil_ = std::max(busyUntil_, now + writeBusy);
+        command(value);
     }
 }
 
-void Machine::dspCommand(uint8_t command) {
-    Dsp& d = dsp_;
+void Dsp::command(uint8_t command) {
     switch (command) {
-    case 0x20: {
-        uint8_t sample = d.input_ ? d.input_(d.conversions_, now_) : 0x7F;
-        ++d.conversions_;
-        d.answers_.push_back({now_ + d.conversionTime_, sample, true});
+    case directInput: {
+        Nanoseconds now = bus_.now();
+        uint8_t sample = input_ ? input_(conversions_, now) : 0x7F;
+        ++conversions_;
+        answers_.push_back({now + conversionTime_, sample, true});
         break;
     }
-    case 0xD1:
-        d.speaker_ = true;
+    case speakerOnCommand:
+        speaker_ = true;
         break;
-    case 0xD3:
-        d.speaker_ = false;
+    case speakerOffCommand:
+        speaker_ = false;
         break;
-    case 0xF2:
-        if (!d.irqPending_) {
-            d.irqPending_ = true;
-            raiseIrq(Dsp::irq);
+    case forceInterrupt:
+        if (!irqPending_) {
+            irqPending_ = true;
+            bus_.raiseIrq(irq);
         }
         break;
     default:
         break; // commands the program never sends are ignored
     }
-}
-
-void Machine::pressAfterSample() {
-    auto& after = keyboard_.afterSample_;
-    size_t n = 0;
-    while (n < after.size() && after[n].first <= dsp_.samples_) keyboard_.push(after[n++].second);
-    after.erase(after.begin(), after.begin() + n);
 }
 
 } // namespace pc

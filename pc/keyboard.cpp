@@ -1,7 +1,7 @@
 // The BIOS keyboard buffer and the keys a script presses into it.
-#include <algorithm>
+#include "pc/keyboard.h"
 
-#include "pc/machine.h"
+#include <algorithm>
 
 namespace pc {
 
@@ -67,6 +67,32 @@ void Keyboard::pressAfterSample(uint64_t n, uint16_t key) {
 
 void Keyboard::type(Nanoseconds time, const std::string& ascii) {
     for (char c : ascii) pressAt(time, key(c));
+}
+
+void Keyboard::pressDue(Nanoseconds now) {
+    size_t n = 0;
+    while (n < timed_.size() && timed_[n].first <= now) push(timed_[n++].second);
+    timed_.erase(timed_.begin(), timed_.begin() + n);
+}
+
+void Keyboard::samplesRead(uint64_t samples) {
+    size_t n = 0;
+    while (n < afterSample_.size() && afterSample_[n].first <= samples)
+        push(afterSample_[n++].second);
+    afterSample_.erase(afterSample_.begin(), afterSample_.begin() + n);
+}
+
+bool Keyboard::check() {
+    bool waits = !buffer_.empty();
+    bus_.record(EventKind::KeyCheck, 0, waits);
+    return waits;
+}
+
+uint16_t Keyboard::read() {
+    uint16_t key = buffer_.front();
+    buffer_.pop_front();
+    bus_.record(EventKind::KeyRead, 0, key);
+    return key;
 }
 
 } // namespace pc

@@ -1,10 +1,10 @@
-// Screenshots as 8-bit palette PNGs, the form DOSBox's own captures take.
+// Screenshots, kept as 8-bit palette PNGs: the form DOSBox's own captures take.
+#include "pc/screenshot.h"
+
 #include <png.h>
 
 #include <cstdio>
 #include <memory>
-
-#include "pc/machine.h"
 
 namespace pc {
 
@@ -22,6 +22,25 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 } // namespace
+
+Screenshot screenshot(const Vbe& card, const Vga& vga) {
+    Screenshot shot;
+    const VbeMode* m = card.activeVbeMode();
+    if (!m || m->bitsPerPixel != 8) return shot;
+    shot.width = m->width;
+    shot.height = m->height;
+    shot.index.resize(size_t(m->width) * m->height);
+    for (uint16_t y = 0; y < m->height; ++y) {
+        for (uint16_t x = 0; x < m->width; ++x)
+            shot.index[size_t(y) * m->width + x] = card.pixel8(x, y);
+    }
+    for (int i = 0; i < 256; ++i) {
+        Rgb c = vga.paletteEntry(uint8_t(i));
+        shot.palette[i] = {uint8_t(c.r << 2 | c.r >> 4), uint8_t(c.g << 2 | c.g >> 4),
+                           uint8_t(c.b << 2 | c.b >> 4)};
+    }
+    return shot;
+}
 
 bool writePng(const Screenshot& shot, const std::string& path) {
     if (shot.width == 0 || shot.height == 0 ||

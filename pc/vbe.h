@@ -1,0 +1,83 @@
+// The video BIOS (INT 10h 00h and 4F00h..4F05h) and the card's display memory behind window A.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "pc/bus.h"
+#include "platform/platform.h"
+
+namespace pc {
+
+// One mode that the VBE BIOS offers.
+struct VbeMode {
+    uint16_t number = 0x103;
+    uint16_t width = 800;
+    uint16_t height = 600;
+    uint16_t bytesPerScanLine = 800;
+    uint8_t bitsPerPixel = 8;
+    uint16_t winGranularityKiB = 64;
+    uint16_t winSizeKiB = 64;
+};
+
+class Vbe {
+  public:
+    static constexpr uint32_t memorySize = 2 * 1024 * 1024;
+    static constexpr uint16_t modeListSegment = 0xC000; // the video ROM, as on the S3 BIOS
+    static constexpr uint16_t modeListOffset = 0x0100;
+    static constexpr uint16_t oemStringOffset = 0x0040;
+
+    explicit Vbe(Bus& bus) : bus_(bus) {}
+
+    void setPresent(bool present) { present_ = present; } // false: no VBE at all (4F00h fails)
+    bool present() const { return present_; }
+    void setModes(std::vector<VbeMode> modes);
+    const std::vector<VbeMode>& modes() const { return modes_; }
+    // Makes every call of VBE function `function` (0..5) answer `status` and do nothing.
+    void failFunction(uint8_t function, uint16_t status = 0x014F);
+
+    uint16_t currentMode() const { return mode_; } // 03h at power-up; BIOS or VBE mode number
+    bool textMode() const { return mode_ == 0x03; }
+    const VbeMode* activeVbeMode() const { return active_; }    // null in a BIOS mode
+    uint32_t windowMoves() const { return windowMoves_; }       // 4F05h calls that set window A
+    uint16_t windowPosition() const { return windowPosition_; } // in granularity units
+    std::vector<uint8_t>& memory() { return memory_; }
+    const std::vector<uint8_t>& memory() const { return memory_; }
+    // The byte of the active mode's screen at (column, row), 8 bits per pixel; 0 outside it.
+    uint8_t pixel8(uint16_t column, uint16_t row) const;
+
+    // INT 10h 00h.
+    void setBiosMode(uint8_t mode);
+    // INT 10h AX = 4F0xh; `buffer` is ES:DI.
+    void call(VbeRegisters& regs, void* buffer);
+    // A byte stored at A000h:offset lands where window A shows; past the window, nowhere.
+    void store(uint16_t offset, uint8_t value) {
+        if (offset < windowSize_ && windowStart_ + offset < memory_.size()) {
+            memory_[windowStart_ + offset] = value;
+        }
+    }
+
+  private:
+    const VbeMode* find(uint16_t number) const;
+    // Where window A starts and how far it reaches, kept so that a store need not look them up.
+    void placeWindow();
+    uint16_t getInfo(uint8_t* block);
+    uint16_t getModeInfo(uint16_t number, uint8_t* block);
+    uint16_t setMode(uint16_t request);
+
+    Bus& bus_;
+    bool present_ = true;
+    std::vector<VbeMode> modes_{VbeMode{}};
+    std::array<std::optional<uint16_t>, 6> failures_{};
+    uint16_t mode_ = 0x03;
+    const VbeMode* active_ = nullptr;
+    uint32_t windowMoves_ = 0;
+    uint16_t windowPosition_ = 0;
+    uint64_t windowStart_ = 0;
+    uint32_t windowSize_ = 64 * 1024;
+    std::vector<uint8_t> memory_ = std::vector<uint8_t>(memorySize, 0);
+};
+
+} // namespace pc
