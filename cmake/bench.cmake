@@ -16,3 +16,7 @@ if(COMMAND add_dos_program)
     SOURCES ${scope_bench}/render_bench.cpp ${scope_bench}/render_hook.S ${scope_bench}/clock.cpp
             ${scope_bench_video})
 endif()
+
+# The virtual PC's own speed, a host program: build/pc_bench.
+add_executable(pc_bench ${PROJECT_SOURCE_DIR}/bench/pc_bench.cpp)
+target_link_libraries(pc_bench PRIVATE platform_host)

@@ -12,7 +12,7 @@ namespace pc {
 
 class Bus {
   public:
-    virtual Nanoseconds now() const = 0;
+    Nanoseconds now() const { return now_; }
     // A service call as the log shows it; port and memory traffic the machine records itself.
     virtual void record(EventKind kind, uint32_t a, uint32_t b) = 0;
     // An interrupt request line of the PIC; the machine delivers it when the processor lets it.
@@ -29,6 +29,7 @@ class Bus {
 
   protected:
     ~Bus() = default;
+    Nanoseconds now_ = 0; // the machine's clock, which only the machine moves
 };
 
 // A device on the I/O bus: ports are decoded by their offset from the device's base.

@@ -57,6 +57,14 @@ std::string describe(const Event& e) {
     return text;
 }
 
+void EventLog::add(const Event& e) {
+    if (events_.size() < limit_) {
+        events_.push_back(e);
+    } else {
+        ++dropped_;
+    }
+}
+
 std::vector<Event> EventLog::ofKind(EventKind kind) const {
     std::vector<Event> result;
     for (const Event& e : events_) {

@@ -67,13 +67,7 @@ class EventLog {
     bool wants(EventKind kind) const {
         return enabled_ && (kind != EventKind::VideoStore || logVideoStores_);
     }
-    void add(const Event& e) {
-        if (events_.size() < limit_) {
-            events_.push_back(e);
-        } else {
-            ++dropped_;
-        }
-    }
+    void add(const Event& e);
     // Convenience filters.
     std::vector<Event> ofKind(EventKind kind) const;
     std::vector<uint8_t> writesTo(uint16_t port) const;

@@ -101,17 +101,12 @@ void Machine::passCheckpoint() {
 
 void Machine::overBudget(const std::string& what) {
     std::string message = what + " at " + formatTime(now_) + "; last event: ";
-    message += anyEvent_ ? describe(lastEvent_) : std::string("none");
+    message += eventCount_ ? describe(lastEvent_) : std::string("none");
     throw BudgetSignal{message};
 }
 
-void Machine::record(EventKind kind, uint32_t a, uint32_t b) {
-    lastEvent_ = Event{now_, kind, a, b};
-    anyEvent_ = true;
-    if (log_.wants(kind)) log_.add(lastEvent_);
-    if (++eventCount_ > eventBudget_) {
-        overBudget("event budget of " + std::to_string(eventBudget_) + " events exceeded");
-    }
+void Machine::overEventBudget() {
+    overBudget("event budget of " + std::to_string(eventBudget_) + " events exceeded");
 }
 
 // ---------------------------------------------------------------------------------------------

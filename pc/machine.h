@@ -55,7 +55,7 @@ class Machine final : private Bus {
     const Keyboard& keyboard() const { return keyboard_; }
     const Dos& dos() const { return dos_; }
     const EventLog& log() const { return log_; }
-    Nanoseconds now() const override { return now_; }
+    using Bus::now;
     // Every platform operation so far, logged or not.
     uint64_t eventCount() const { return eventCount_; }
 
@@ -131,8 +131,13 @@ class Machine final : private Bus {
         uint16_t base;
     };
 
-    // The bus as the devices see it.
-    void record(EventKind kind, uint32_t a, uint32_t b) override;
+    // The bus as the devices see it. Every event counts towards the budget; the last one is
+    // kept for the budget's message, whether the log keeps it or not.
+    void record(EventKind kind, uint32_t a, uint32_t b) override {
+        lastEvent_ = Event{now_, kind, a, b};
+        if (log_.wants(kind)) log_.add(lastEvent_);
+        if (++eventCount_ > eventBudget_) overEventBudget();
+    }
     void loadStandardPalette() override { vga_.resetPalette(); }
     void sampleRead(uint64_t samples) override { keyboard_.samplesRead(samples); }
 
@@ -148,6 +153,7 @@ class Machine final : private Bus {
     void passCheckpoint(); // the time budget or the observer's next call has come
     void scheduleCheckpoint();
     [[noreturn]] void overBudget(const std::string& what);
+    [[noreturn]] void overEventBudget();
 
     Vga vga_{*this};
     Vbe vbe_{*this};
@@ -160,12 +166,10 @@ class Machine final : private Bus {
     std::array<PortRange, 4> ports_{};
     size_t portRanges_ = 0;
 
-    Nanoseconds now_ = 0;
     Nanoseconds timeBudget_ = seconds(120);
     uint64_t eventBudget_ = 200000000;
     uint64_t eventCount_ = 0;
     Event lastEvent_{};
-    bool anyEvent_ = false;
     bool interruptsEnabled_ = true;
     int handlerDepth_ = 0;
     std::function<void(Nanoseconds)> observer_;
