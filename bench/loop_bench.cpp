@@ -165,7 +165,7 @@ uint32_t keyboardService(uint32_t function) {
     return escapeKey;
 }
 
-void loopBenchMain() {
+extern "C" void loopBenchMain() {
     uint32_t sweeps = commandLineNumber(defaultSweeps);
     if (sweeps == 0 || sweeps > maxSweeps) sweeps = defaultSweeps;
     // The scope's own refusals would end the program with the hook still in the vector.

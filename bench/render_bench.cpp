@@ -197,7 +197,7 @@ Result measure(const Renderer& renderer, uint32_t repeats) {
 
 } // namespace
 
-void renderBenchMain() {
+extern "C" void renderBenchMain() {
     uint32_t repeats = commandLineNumber(defaultRepeats);
     if (repeats == 0 || repeats > maxRepeats) repeats = defaultRepeats;
     ModeSetResult mode = setVesaMode(scopeMode);

@@ -3,9 +3,9 @@
 #
 #   add_dos_program(NAME <name> ENTRY <function> SOURCES <files>... [STACK <bytes>] [IRQ5_ENTRY])
 #
-# builds ${CMAKE_BINARY_DIR}/dos/<name>.COM as part of the default build. ENTRY names a
-# `void f()` at namespace scope, which the start-up code calls; if it returns the program ends
-# with code 0. STACK is the least stack kept free below FFFEh (default 4096). Every program gets
+# builds ${CMAKE_BINARY_DIR}/dos/<name>.COM as part of the default build. ENTRY names an
+# `extern "C" void f()`, which the start-up code calls; if it returns the program ends with
+# code 0. STACK is the least stack kept free below FFFEh (default 4096). Every program gets
 # the DOS platform layer; the link keeps only what the program uses. IRQ5_ENTRY links the
 # assembly entry irq5Handler, which needs transferDone and dspPorts from the program; linked as
 # an object, a second definition in the program's own sources fails the link.
@@ -84,11 +84,7 @@ function(add_dos_program)
   if(NOT ARG_STACK)
     set(ARG_STACK 4096)
   endif()
-  # The symbol of `void <ENTRY>()`.
-  string(LENGTH ${ARG_ENTRY} length)
-  set(entry_symbol _Z${length}${ARG_ENTRY}v)
-
-  scope_dos_object(${SCOPE_DOS_DIR}/start.S ${ARG_NAME} "-DPROGRAM_ENTRY=${entry_symbol}" start)
+  scope_dos_object(${SCOPE_DOS_DIR}/start.S ${ARG_NAME} "-DPROGRAM_ENTRY=${ARG_ENTRY}" start)
   set(objects)
   foreach(source ${ARG_SOURCES})
     scope_dos_object(${source} ${ARG_NAME} "" object)

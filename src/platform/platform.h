@@ -27,47 +27,56 @@ using InterruptEntry = void (*)();
 // The hot calls (port I/O, the window store) are inline assembly in the DOS build.
 #include "dos/inline.h"
 #else
-// Port I/O, one byte. Called in every status poll, so it must stay cheap.
+// One byte from a port: the retrace waits, the DSP's status polls and answers, the PIC's mask at
+// shutdown. Called in every poll, so it must stay cheap.
 uint8_t portIn(uint16_t port);
+// One byte to a port: DSP commands and resets, the trace colour's DAC entry, the PIC at
+// shutdown and in the interrupt entry.
 void portOut(uint16_t port, uint8_t value);
 
-// CLI / STI.
+// CLI / STI: around the PIC mask's read and write at shutdown, so no handler gets between them.
 void interruptsOff();
 void interruptsOn();
 
-// Store one byte in display memory at A000h:offset (window A). The pixel writers' only store.
+// One byte to display memory at A000h:offset (window A): the pixel writers, once per byte.
 void videoStoreByte(uint16_t offset, uint8_t value);
 #endif
 
-// INT 10h function 00h: set a BIOS video mode (the exit path's text mode 03h).
+// INT 10h function 00h: the exit paths, to leave the display in text mode 03h.
 void biosSetVideoMode(uint8_t mode);
 
-// INT 10h with AX = 4F0xh. `buffer` is passed as ES:DI for the functions that fill or read a
-// block (00h, 01h); it may be null for the others. Returns the status word left in AX.
+// INT 10h with AX = 4F0xh: the mode set-up at start-up (00h to 03h), and the pixel writers
+// (05h) when a pixel lies in another bank than the byte before it. `buffer` is passed as ES:DI
+// for the functions that fill or read a block (00h, 01h); it may be null for the others.
+// Returns the status word left in AX.
 uint16_t vbeCall(VbeRegisters& regs, void* buffer);
 
-// INT 16h function 01h: true when a key waits; the key stays in the buffer.
+// INT 16h function 01h: the sampling loop, once per sample. True when a key waits; the key
+// stays in the buffer.
 bool biosKeyWaiting();
-// INT 16h function 00h: waits for a key, removes it and returns scan code (high) and ASCII (low).
+// INT 16h function 00h: the sampling loop when a key waits, and the pause. Waits for a key,
+// removes it and returns scan code (high) and ASCII (low).
 uint16_t biosReadKey();
 
-// INT 21h file services. Each returns the DOS failure flag (carry): true means the call failed.
+// INT 21h file services: the font loader at start-up. Each returns the DOS failure flag
+// (carry): true means the call failed.
 bool dosOpenRead(const char* fileName, uint16_t& handle); // 3Dh, mode 0
 bool dosRead(uint16_t handle, void* destination, uint16_t count, uint16_t& bytesRead); // 3Fh
 bool dosClose(uint16_t handle);                                                        // 3Eh
 
-// INT 21h function 02h: one character to standard output.
+// INT 21h function 02h: the readouts while no font is loaded, and the program's messages.
 void dosWriteChar(uint8_t character);
 
-// INT 21h functions 35h and 25h.
+// INT 21h functions 35h and 25h: the IRQ 5 hook at start-up and its removal at exit.
 FarAddress dosGetVector(uint8_t vectorNumber);
 void dosSetVector(uint8_t vectorNumber, FarAddress handler);
 
-// INT 21h function 4Ch. Never comes back.
+// INT 21h function 4Ch: the exit paths, last of all. Never comes back.
 [[noreturn]] void dosTerminate(uint8_t returnCode);
 
-// A 16-bit word at segment:offset, for tables that live in the BIOS's memory, not the program's.
+// A 16-bit word at segment:offset: the mode set-up, walking the VBE mode list, which lives in
+// the BIOS's memory, not the program's.
 uint16_t farReadWord(FarAddress address);
 
-// The far address at which the hardware enters `entry`, for installing it in a vector.
+// The far address at which the hardware enters `entry`: the IRQ 5 hook, for its vector.
 FarAddress interruptEntryAddress(InterruptEntry entry);

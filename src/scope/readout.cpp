@@ -3,13 +3,7 @@
 #include "scope/scope.h"
 #include "video/video.h"
 
-#if defined(__cpp_constinit)
-#define SCOPE_CONSTINIT constinit
-#else
-#define SCOPE_CONSTINIT
-#endif
-
-SCOPE_CONSTINIT ReadoutState readoutState;
+constinit ReadoutState readoutState;
 
 namespace {
 

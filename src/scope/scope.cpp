@@ -4,17 +4,9 @@
 #include "sound/sound.h"
 #include "video/video.h"
 
-// The host build (C++20) proves that these globals need no constructor; the DOS compiler runs
-// in an older mode, where the same definitions are constant-initialized all the same.
-#if defined(__cpp_constinit)
-#define SCOPE_CONSTINIT constinit
-#else
-#define SCOPE_CONSTINIT
-#endif
-
-SCOPE_CONSTINIT ScopeState scopeState;
-SCOPE_CONSTINIT SweepBuffer currentSweep = {};
-SCOPE_CONSTINIT SweepBuffer previousSweep = {};
+constinit ScopeState scopeState;
+constinit SweepBuffer currentSweep = {};
+constinit SweepBuffer previousSweep = {};
 
 namespace {
 
@@ -56,7 +48,9 @@ void printMessage(const char* text) {
 [[noreturn]] void refuseVesaMode(ModeSetResult result) {
     // Only a failed switch or an unusable depth has touched the display; the probe's failures
     // leave it as DOS gave it to us.
-    if (result.code == 5 || result.code == 0xFFFF) biosSetVideoMode(textMode);
+    if (result.code == modeSetSwitchFailed || result.code == modeSetBadDepth) {
+        biosSetVideoMode(textMode);
+    }
     printMessage("VESA mode 103h (800 x 600, 256 colours) is not available.");
     dosTerminate(exitNoVesaMode);
 }

@@ -39,7 +39,8 @@ constexpr uint16_t sampleRowOffset = 172;
 constexpr uint8_t exitNoVesaMode = 1;
 constexpr uint8_t exitNoDsp = 2;
 
-[[noreturn]] void scopeMain();
+// The program's entry, called by the start-up code.
+extern "C" [[noreturn]] void scopeMain();
 void waitRetraceStart();
 void waitOutsideRetrace();
 

@@ -33,11 +33,11 @@ bool waitStatus(uint16_t port, uint8_t wanted) {
 } // namespace
 
 bool dspReset() {
-    dspPorts.resetPort = dspPorts.basePort + 0x06;
-    dspPorts.readDataPort = dspPorts.basePort + 0x0A;
-    dspPorts.writeDataPort = dspPorts.basePort + 0x0C;
-    dspPorts.writeStatusPort = dspPorts.basePort + 0x0C;
-    dspPorts.readStatusPort = dspPorts.basePort + 0x0E;
+    dspPorts.resetPort = dspPorts.basePort + DSP_RESET_OFFSET;
+    dspPorts.readDataPort = dspPorts.basePort + DSP_READ_DATA_OFFSET;
+    dspPorts.writeDataPort = dspPorts.basePort + DSP_WRITE_OFFSET;
+    dspPorts.writeStatusPort = dspPorts.basePort + DSP_WRITE_OFFSET;
+    dspPorts.readStatusPort = dspPorts.basePort + DSP_READ_STATUS_OFFSET;
 
     portOut(dspPorts.resetPort, 0x01);
     waitRetraces();

@@ -16,7 +16,7 @@ extern "C" void irq5Handler() {
     interruptsOff();
     transferDone = 1;
     // Reading the read-buffer status acknowledges the interrupt at the DSP.
-    (void)portIn(dspPorts.basePort + 0x0E);
+    (void)portIn(dspPorts.basePort + DSP_READ_STATUS_OFFSET);
     portOut(picCommandPort, endOfInterrupt);
 }
 

@@ -1,14 +1,6 @@
 // The sound subsystem's records, its start-up and shutdown, and the hook of IRQ 5.
 #include "sound/sound.h"
 
-// The host build (C++20) proves that the globals need no constructor; the DOS compiler may run
-// in an older mode, where the same definitions are constant-initialized all the same.
-#if defined(__cpp_constinit)
-#define SOUND_CONSTINIT constinit
-#else
-#define SOUND_CONSTINIT
-#endif
-
 namespace {
 
 constexpr uint8_t irq5Vector = 0x0D; // IRQ 5 + 8, the master 8259's first vector
@@ -18,12 +10,12 @@ constexpr uint8_t irq5MaskBit = 0x20;
 } // namespace
 
 extern "C" {
-SOUND_CONSTINIT DspPorts dspPorts;
-SOUND_CONSTINIT volatile uint8_t transferDone = 0;
+constinit DspPorts dspPorts;
+constinit volatile uint8_t transferDone = 0;
 }
 
-SOUND_CONSTINIT FarAddress savedIrq5Vector = {0, 0};
-SOUND_CONSTINIT bool irq5Hooked = false;
+constinit FarAddress savedIrq5Vector = {0, 0};
+constinit bool irq5Hooked = false;
 
 void hookVector(uint8_t vectorNumber, FarAddress newHandler, FarAddress& saveRecord) {
     // The old address is saved whole before the new one goes in, so the unhook can always

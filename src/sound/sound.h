@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "sound/dsp_ports.h"
 
 // The DOS interrupt entry reads basePort as the record's first word, so the layout is fixed:
 // six ports in this order, the derived five 0 until the first reset.

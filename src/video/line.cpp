@@ -1,8 +1,8 @@
 // Bresenham lines through the pixel slot.
 #include "video/video.h"
 
-VIDEO_CONSTINIT LineRequest lineRequest;
-VIDEO_CONSTINIT LineState lineState;
+constinit LineRequest lineRequest;
+constinit LineState lineState;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // VBE mode set-up: find the mode, record its geometry, build the bank table, pick the writer.
 #include "video/video.h"
 
-VIDEO_CONSTINIT VideoMode videoMode;
+constinit VideoMode videoMode;
 
 namespace {
 
@@ -57,11 +57,11 @@ uint16_t vbeSetMode(uint16_t mode) {
 
 ModeSetResult probeVesaMode(uint16_t mode) {
     videoMode.requestedMode = mode;
-    if (vbeGetControllerInfo() != vbeSuccess) return failure(1);
-    if (!modeListed(videoMode.requestedMode)) return failure(3);
-    if (vbeGetModeInfo(videoMode.requestedMode) != vbeSuccess) return failure(2);
+    if (vbeGetControllerInfo() != vbeSuccess) return failure(modeSetNoVbe);
+    if (!modeListed(videoMode.requestedMode)) return failure(modeSetNotListed);
+    if (vbeGetModeInfo(videoMode.requestedMode) != vbeSuccess) return failure(modeSetNoModeInfo);
     const ModeInfoBlock& info = videoMode.modeInfo;
-    if (!bankTableServes(info)) return failure(6);
+    if (!bankTableServes(info)) return failure(modeSetBadWindow);
 
     uint16_t step = uint16_t(info.WinSize / info.WinGranularity);
     uint16_t position = 0;
@@ -75,8 +75,8 @@ ModeSetResult probeVesaMode(uint16_t mode) {
 ModeSetResult setVesaMode(uint16_t mode) {
     ModeSetResult probe = probeVesaMode(mode);
     if (probe.failed) return probe;
-    if (vbeGetCurrentMode() != vbeSuccess) return failure(4);
-    if (vbeSetMode(videoMode.requestedMode) != vbeSuccess) return failure(5);
+    if (vbeGetCurrentMode() != vbeSuccess) return failure(modeSetNoCurrentMode);
+    if (vbeSetMode(videoMode.requestedMode) != vbeSuccess) return failure(modeSetSwitchFailed);
 
     const ModeInfoBlock& info = videoMode.modeInfo;
     videoMode.xResolution = info.XResolution;
@@ -90,7 +90,7 @@ ModeSetResult setVesaMode(uint16_t mode) {
     } else if (videoMode.bitsPerPixel == 24) {
         videoMode.putPixel = putPixel24;
     } else {
-        return failure(0xFFFF);
+        return failure(modeSetBadDepth);
     }
     return ModeSetResult{false, 0};
 }

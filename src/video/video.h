@@ -3,13 +3,6 @@
 
 #include "platform/platform.h"
 
-// Every global starts from constants, so no start-up code runs before main; C++20 checks it.
-#if defined(__cpp_constinit)
-#define VIDEO_CONSTINIT constinit
-#else
-#define VIDEO_CONSTINIT
-#endif
-
 // VBE function 00h block, laid out as the VBE standard has it (512 bytes).
 struct __attribute__((packed)) VbeInfoBlock {
     char VbeSignature[4];
@@ -74,12 +67,19 @@ struct VideoMode {
 
 extern VideoMode videoMode;
 
-// Flag and code of the mode set-up: 0 success; 1 no VBE, 3 not listed, 2 no mode information,
-// 6 a window the bank table cannot serve, 4 no current mode, 5 set failed, FFFFh bad depth.
+// Flag and code of the mode set-up; the code is 0 on success, else one of these.
 struct ModeSetResult {
     bool failed;
     uint16_t code;
 };
+
+constexpr uint16_t modeSetNoVbe = 1;         // 4F00h failed
+constexpr uint16_t modeSetNoModeInfo = 2;    // 4F01h failed
+constexpr uint16_t modeSetNotListed = 3;     // the mode is not in the controller's list
+constexpr uint16_t modeSetNoCurrentMode = 4; // 4F03h failed
+constexpr uint16_t modeSetSwitchFailed = 5;  // 4F02h failed
+constexpr uint16_t modeSetBadWindow = 6;     // a window the bank table cannot serve
+constexpr uint16_t modeSetBadDepth = 0xFFFF; // neither 8 nor 24 bits per pixel
 
 uint16_t vbeGetControllerInfo();
 uint16_t vbeGetModeInfo(uint16_t mode);

@@ -31,7 +31,7 @@ bool equals(const char* a, const char* b) {
 
 } // namespace
 
-void exitCodeMain() {
+extern "C" void exitCodeMain() {
     char text[32];
     commandLine(text, sizeof text);
     if (equals(text, "return")) {

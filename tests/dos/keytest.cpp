@@ -12,7 +12,7 @@ void putHex(uint16_t value) {
 
 } // namespace
 
-void keyTestMain() {
+extern "C" void keyTestMain() {
     VbeRegisters regs{0x4F02, 0x103, 0, 0};
     if (vbeCall(regs, nullptr) != 0x004F) dosTerminate(2);
     // The mode set leaves the window at bank 0; no row of the square crosses a bank's end.

@@ -526,7 +526,7 @@ void checkTextMode() {
 
 } // namespace
 
-void platformTestMain() {
+extern "C" void platformTestMain() {
     printOutputProbe();
     checkFiles();
     checkFarRead();

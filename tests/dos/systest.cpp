@@ -391,7 +391,7 @@ void checkSound() {
 
 } // namespace
 
-void systemTestMain() {
+extern "C" void systemTestMain() {
     checkDsp();
     checkVesa();
     checkFontMissing();

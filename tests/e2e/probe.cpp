@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 #include "tests/dos/check_output.h"
 
-void probeMain() {
+extern "C" void probeMain() {
     // 0040:0049 holds the mode that INT 10h 00h set last.
     put("mode ");
     putHex(farReadWord({0x49, 0x40}) & 0xFF, 2);
