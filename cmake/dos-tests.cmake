@@ -8,7 +8,8 @@ add_dos_program(NAME EXITCODE ENTRY exitCodeMain SOURCES ${scope_dos_tests}/exit
 add_dos_program(NAME KEYTEST ENTRY keyTestMain SOURCES ${scope_dos_tests}/keytest.cpp)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-foreach(check platform runner-errorlevels runner-time-limit runner-xvfb runner-machine)
+foreach(check platform runner-errorlevels runner-time-limit runner-xvfb runner-machine
+              runner-options)
   string(REPLACE "-" "_" test_name ${check})
   add_test(NAME dos_${test_name}
     COMMAND Python3::Interpreter ${scope_dos_tests}/dosbox_checks.py ${check}

@@ -9,6 +9,8 @@ GROUP is one of:
   runner-time-limit   a program that never ends: the runner ends DOSBox at its limit and fails
   runner-xvfb         KEYTEST.COM under Xvfb: keys with Shift, a screenshot's pixels and palette
   runner-machine      --machine vgaonly --sbtype none: PLATTEST.COM finds no VBE and no DSP
+  runner-options      the card's port and IRQ, a user's configuration, and the values DOSBox
+                      does not know refused with the list of those it knows
 
 Prints PASS/FAIL lines and "N passed, M failed"; exits 0 when all passed, 1 otherwise, and 77
 (skipped) when dosbox is not installed.
@@ -263,9 +265,73 @@ def group_xvfb_keys(args, folder, checks):
     check_processes_ended(checks, record, ["dosbox_pid", "xvfb_pid"])
 
 
+def dosbox_possible_values(folder):
+    """{setting: [values]} from the "Possible values" comments of DOSBox's own configuration."""
+    written = os.path.join(folder, "written.conf")
+    env = dict(os.environ, HOME=folder, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    subprocess.run(["dosbox", "-noconsole", "-c", f"config -wc {written}", "-c", "exit"],
+                   env=env, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   stdin=subprocess.DEVNULL, timeout=60)
+    values, setting = {}, None
+    with open(written, encoding="latin-1") as f:
+        for line in f:
+            named = re.match(r"#\s+(\w+): ", line)
+            possible = re.match(r"#\s+Possible values: (.*)\.$", line.rstrip())
+            if possible and setting:
+                values.setdefault(setting, possible.group(1).split(", "))
+            elif named:
+                setting = named.group(1)
+    return values
+
+
+def group_options(args, folder, checks):
+    # Refused before DOSBox starts, with the values DOSBox itself lists as possible.
+    possible = dosbox_possible_values(folder)
+    for option, bad in [("machine", "s3"), ("sbtype", "sb17"), ("sbbase", "230"), ("irq", "4"),
+                        ("dma", "2"), ("hdma", "4")]:
+        refused = subprocess.run([sys.executable, args.runner, f"--{option}", bad, "PLATTEST"],
+                                 capture_output=True, text=True, timeout=30)
+        known = re.search(r"known: (.*)$", refused.stderr.strip())
+        checks.check(f"refuses-{option}", refused.returncode == 2 and known and
+                     f"--{option} {bad!r}" in refused.stderr,
+                     f"exit status {refused.returncode}, stderr {refused.stderr.strip()!r}")
+        checks.check(f"known-{option}", known and known.group(1).split(", ") == possible.get(option),
+                     f"the runner knows {known and known.group(1)!r}, "
+                     f"DOSBox {possible.get(option)}")
+
+    # A user's configuration moves the card to 240h; its [autoexec], which would mount another
+    # C:, is left out.
+    prepare_platform_test(args, folder)
+    conf = os.path.join(folder, "user.conf")
+    with open(conf, "w") as f:
+        f.write("# a user's settings\n[sblaster]\nsbbase = 240\nirq=5\n"
+                f"[autoexec]\nmount c \"{folder}\"\nc:\n")
+    status, record = run_dosbox(args, folder, ["PLATTEST"], "--timeout", "30", "--conf", conf)
+    failed = failures(record)
+    checks.check("conf-card-at-240h", status == 1 and
+                 failed == {"irq5-test-handler": "no DSP answered the reset at 220h"},
+                 f"status {status}, {record['error']}, failed {failed}")
+
+    # Options take the place of the user's settings: the card back at 220h, now on IRQ 7.
+    status, record = run_dosbox(args, folder, ["PLATTEST"], "--timeout", "30", "--conf", conf,
+                                "--sbbase", "220", "--irq", "7")
+    failed = failures(record)
+    checks.check("options-over-conf", status == 1 and failed.get("irq5-test-handler") ==
+                 "command F2h with IRQ 5 unmasked never reached vector 0Dh",
+                 f"status {status}, {record['error']}, failed {failed}")
+    check_processes_ended(checks, record, ["dosbox_pid"])
+
+
+def failures(record):
+    """{check: reason} of PLATTEST's FAIL lines."""
+    output = record["commands"][0]["output"] if record["commands"] else ""
+    return dict(line[5:].split(": ", 1) for line in output.splitlines()
+                if line.startswith("FAIL ") and ": " in line)
+
+
 GROUPS = {"platform": group_platform, "runner-errorlevels": group_errorlevels,
           "runner-time-limit": group_time_limit, "runner-xvfb": group_xvfb_keys,
-          "runner-machine": group_machine}
+          "runner-machine": group_machine, "runner-options": group_options}
 
 
 def main():

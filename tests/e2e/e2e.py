@@ -9,8 +9,9 @@ and the same script on the virtual PC (e2e_vpc, whose DSP answers 7Fh as DOSBox'
 screenshot of DOSBox must equal the virtual PC's pixel by pixel, by palette index and by palette
 entry. Both runs must end with the case's return code and standard output, and the two PROBE
 lines must agree: the video mode, vector 0Dh and the PIC mask are as SCOPE found them.
-A failure case runs the same session headless on a DOSBox without VESA or without a Sound
-Blaster, where SCOPE must refuse to run with its message and return code.
+A failure case runs the same session headless on a DOSBox without VESA, without a Sound
+Blaster or with the card at another port, where SCOPE must refuse to run with its message and
+return code.
 
 Script steps (see e2e_vpc): "key KEY..." types keys together, "sweep [SECONDS]" lets a whole
 sweep be drawn, "shot NAME" presses p and takes the held screen; the next key ends the pause.
@@ -29,7 +30,7 @@ import signal
 import subprocess
 import sys
 import tempfile
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 # The DOS tests' driver brings the check counting and the runner call.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "dos"))
@@ -62,6 +63,7 @@ class FailureCase:
     vpc_options: list
     return_code: int
     output: str = ""
+    runner_options: list = field(default_factory=list)
 
 
 SCREEN_CASES = {
@@ -173,6 +175,9 @@ SCREEN_CASES = {
 FAILURE_CASES = {
     "no-vesa": FailureCase("vgaonly", "sb16", ["--no-vbe"], 1, NO_VESA + "\n"),
     "no-dsp": FailureCase("svga_s3", "none", ["--no-dsp"], 2, NO_DSP + "\n"),
+    # A card that answers, but at another port than the one SCOPE knows.
+    "card-at-240h": FailureCase("svga_s3", "sb16", ["--dsp-base", "240"], 2, NO_DSP + "\n",
+                                ["--sbbase", "240"]),
 }
 
 
@@ -322,7 +327,7 @@ def run_failure_case(args, case, folder, checks):
     for f in ("SCOPE.COM", "PROBE.COM", "DIGIT.FNT"):
         shutil.copy(os.path.join(args.programs, f), c)
     record = run_session(args, folder, "--machine", case.machine, "--sbtype", case.sbtype,
-                         "--timeout", "30")
+                         *case.runner_options, "--timeout", "30")
     check_dosbox(checks, record, case.return_code, case.output)
     run = run_vpc(args, folder, "", case.vpc_options, os.path.join(args.out, "vpc"))
     check_vpc(checks, run, case.return_code, case.output, 0)

@@ -2,6 +2,7 @@
 // be laid side by side; and the pixel comparison of two screenshots.
 //
 //   e2e_vpc run --dir FOLDER --script STEPS --shots FOLDER --result FILE [--no-vbe] [--no-dsp]
+//               [--dsp-base HEX]
 //   e2e_vpc compare EXPECTED.png ACTUAL.png DIFFERENCE.png
 //
 // Script steps, separated by ';' or new lines:
@@ -160,6 +161,9 @@ int runScript(const std::map<std::string, std::string>& options, bool noVbe, boo
     machine.dsp().setConstant(0x7F);
     machine.vbe().setPresent(!noVbe);
     machine.dsp().setPresent(!noDsp);
+    if (options.count("--dsp-base")) {
+        machine.dsp().setBase(uint16_t(std::stoul(options.at("--dsp-base"), nullptr, 16)));
+    }
     machine.log().setEnabled(false);
     for (const auto& [sample, key] : steps.keysAfterSample) {
         machine.keyboard().pressAfterSample(sample, key);
@@ -260,7 +264,7 @@ int compare(const std::string& expectedPath, const std::string& actualPath,
 
 int usage() {
     std::fprintf(stderr, "usage: e2e_vpc run --dir FOLDER --script STEPS --shots FOLDER "
-                         "--result FILE [--no-vbe] [--no-dsp]\n"
+                         "--result FILE [--no-vbe] [--no-dsp] [--dsp-base HEX]\n"
                          "       e2e_vpc compare EXPECTED.png ACTUAL.png DIFFERENCE.png\n");
     return 2;
 }

@@ -1,7 +1,10 @@
 // The font compiler, run as the build runs it, and the font that the build compiles with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "font/font.h"
 
@@ -49,12 +55,28 @@ class FontCompilerTest : public ::testing::Test {
     // Runs the compiler on `text`; gives back its exit status and what it wrote to stderr.
     int compile(const std::string& text) {
         std::ofstream(source_) << text;
-        const fs::path errors = folder_ / "stderr.txt";
-        const std::string command = std::string("'") + FONTC_PATH + "' '" + source_.string() +
-                                    "' '" + output_.string() + "' 2>'" + errors.string() + "'";
+        return run(source_, output_);
+    }
+
+    // Exit status, or -1 when the compiler did not exit (a crash).
+    int run(const fs::path& source, const fs::path& output) {
+        const fs::path errors = folder_.parent_path() / (folder_.filename().string() + ".err");
+        const std::string command = std::string("'") + FONTC_PATH + "' '" + source.string() +
+                                    "' '" + output.string() + "' 2>'" + errors.string() + "'";
         const int status = std::system(command.c_str());
         stderr_ = readText(errors);
+        fs::remove(errors);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The names in the folder, so that a test sees any file left behind.
+    std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     fs::path folder_, source_, output_;
@@ -77,6 +99,22 @@ TEST_F(FontCompilerTest, WritesTheFileFormat) {
     for (uint8_t pixel : {1, 0, 0, 0, 1, 1, 0, 0, 0, 0}) want.push_back(pixel);
     EXPECT_EQ(readBytes(output_), want);
     EXPECT_EQ(stderr_, "");
+
+    // Made through a temporary file, yet with the mode that the umask gives any new file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(output_).permissions(), fs::perms(0666 & ~mask));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"OUT.FNT", "glyphs.txt"}));
+}
+
+TEST_F(FontCompilerTest, FormFeedAndVerticalTabAreBlanks) {
+    // Lines holding only them once crashed the compiler.
+    const std::string glyphs = "height 1\nfirst 0\nglyph 0 blank 1\n";
+    for (const char* line : {"\f", "\v", " \f\v\t\r"}) {
+        EXPECT_EQ(compile(std::string(line) + "\n" + glyphs + line), 0) << stderr_;
+        EXPECT_EQ(compile("height 1\n" + std::string(line) + "\nfirst\v0x100\n"), 1);
+        EXPECT_EQ(stderr_, source_.string() + ":3: first must be 0 to 255, not 256\n");
+    }
 }
 
 TEST_F(FontCompilerTest, AcceptsTheFormatsLimits) {
@@ -164,6 +202,83 @@ INSTANTIATE_TEST_SUITE_P(
                   "height 128\nfirst 0\nglyph 0 blank 255\nglyph 1\n" + repeat("##\n", 128), 5,
                   "more than 32768"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What may stand at OUTPUT besides a regular file; each is refused and left as it was, whether
+// the source is good or bad.
+struct Occupant {
+    const char* name;
+    bool (*make)(const fs::path&);
+    const char* kind;
+    friend void PrintTo(const Occupant& c, std::ostream* os) { *os << c.name; }
+};
+
+class FontCompilerOutputTest : public FontCompilerTest,
+                               public ::testing::WithParamInterface<Occupant> {};
+
+TEST_P(FontCompilerOutputTest, RefusesAnythingButARegularFile) {
+    const Occupant& c = GetParam();
+    for (const std::string& text : {header + "glyph '0' blank 1\n", std::string("height 0\n")}) {
+        if (!c.make(output_)) GTEST_SKIP() << "cannot make " << c.kind << " here";
+        std::ofstream(source_) << text;
+        const fs::file_status before = fs::symlink_status(output_);
+        const std::vector<std::string> names = listing();
+        EXPECT_EQ(run(source_, output_), 2) << text;
+        EXPECT_EQ(stderr_, output_.string() + ": cannot write: " + c.kind +
+                               ", not a regular file; left as it is\n");
+        EXPECT_EQ(fs::symlink_status(output_).type(), before.type());
+        EXPECT_EQ(listing(), names);
+        fs::remove(output_);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Occupants, FontCompilerOutputTest,
+    ::testing::Values(Occupant{"EmptyDirectory",
+                               [](const fs::path& p) { return fs::create_directory(p); },
+                               "a directory"},
+                      Occupant{"Fifo",
+                               [](const fs::path& p) { return ::mkfifo(p.c_str(), 0644) == 0; },
+                               "a FIFO"},
+                      Occupant{"LinkToAFile",
+                               [](const fs::path& p) {
+                                   std::ofstream(p.string() + ".target") << "not ours";
+                                   fs::create_symlink(p.filename().string() + ".target", p);
+                                   return true;
+                               },
+                               "a symbolic link"},
+                      // A device node of its own, the null device's numbers, so that no real device
+                      // is at stake; made only where the test may (as root, outside a nodev mount).
+                      Occupant{"CharacterDevice",
+                               [](const fs::path& p) {
+                                   return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+                               },
+                               "a character device"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FontCompilerTest, NamesTheFileAndTheSystemsReason) {
+    const std::string good = header + "glyph '0' blank 1\n";
+    std::ofstream(source_) << good;
+
+    EXPECT_EQ(run(folder_ / "missing.txt", output_), 2);
+    EXPECT_EQ(stderr_, (folder_ / "missing.txt").string() +
+                           ": cannot open: " + std::strerror(ENOENT) + "\n");
+
+    fs::create_directory(folder_ / "glyphs");
+    EXPECT_EQ(run(folder_ / "glyphs", output_), 2);
+    EXPECT_EQ(stderr_,
+              (folder_ / "glyphs").string() + ": cannot read: " + std::strerror(EISDIR) + "\n");
+
+    const fs::path nowhere = folder_ / "no-folder" / "OUT.FNT";
+    EXPECT_EQ(run(source_, nowhere), 2);
+    EXPECT_EQ(stderr_.rfind(nowhere.string() + ": cannot write", 0), 0u) << stderr_;
+    EXPECT_NE(stderr_.find(std::strerror(ENOENT)), std::string::npos) << stderr_;
+
+    // The source given as OUTPUT too is neither deleted nor overwritten.
+    EXPECT_EQ(run(source_, source_), 2);
+    EXPECT_EQ(stderr_, source_.string() + ": cannot write: it is the source\n");
+    EXPECT_EQ(readText(source_), good);
+    EXPECT_FALSE(fs::exists(output_));
+}
 
 TEST(DigitFontTest, CompiledFontCoversTheReadouts) {
     const std::vector<uint8_t> file = readBytes(DIGIT_FONT_PATH);
