@@ -11,6 +11,7 @@
 
 #include "font/font.h"
 #include "pc/machine.h"
+#include "tests/unit/system_records.h"
 #include "video/video.h"
 
 namespace {
@@ -61,11 +62,7 @@ void printEverything(uint16_t mode) {
     machine.vbe().setModes({pc::VbeMode{}, pc::VbeMode{0x112, 800, 600, 2400, 24, 64, 64}});
     machine.dos().setFolder(folder());
 
-    textState = TextState{};
-    putChar = dosPutChar;
-    glyphPlotter = plotGlyphPixelNone;
-    currentGlyph = 0;
-    videoMode = VideoMode{};
+    resetSystemRecords();
 
     uint16_t loaded = fontLoadFailed;
     bool modeSet = false;

@@ -153,8 +153,7 @@ TEST_P(LoadFontDepthTest, ChoosesPlotterAndColours) {
     // The chosen plotter paints ink and background in those colours.
     EXPECT_EQ(glyphPlotter(5, 6, 0x80), 6);
     EXPECT_EQ(glyphPlotter(7, 8, 0), 8);
-    EXPECT_EQ(fonttest::recorded(),
-              (std::vector<fonttest::Pixel>{{5, 6, c.foreground}, {7, 8, 0}}));
+    EXPECT_EQ(recordedPixels(), (std::vector<RecordedPixel>{{5, 6, c.foreground}, {7, 8, 0}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -61,7 +61,7 @@ TEST_F(DosOutputTest, TextGoesToDosBeforeAFontIsLoaded) {
         printNumber(7, 10);
     });
     EXPECT_EQ(machine.dos().standardOutput(), "63:7");
-    EXPECT_TRUE(fonttest::recorded().empty());
+    EXPECT_TRUE(recordedPixels().empty());
 }
 
 TEST_F(DosOutputTest, TextGoesToDosAfterAFailedLoad) {
@@ -74,7 +74,7 @@ TEST_F(DosOutputTest, TextGoesToDosAfterAFailedLoad) {
         putChar(':');
     });
     EXPECT_EQ(machine.dos().standardOutput(), "FFFF:");
-    EXPECT_TRUE(fonttest::recorded().empty());
+    EXPECT_TRUE(recordedPixels().empty());
 }
 
 } // namespace

@@ -8,8 +8,6 @@
 namespace {
 
 using fonttest::FontImage;
-using fonttest::Pixel;
-using fonttest::recorded;
 using Picture = std::vector<std::string>;
 
 // Three rows high, from the space (which carries a mark, to be told from an untouched box) to
@@ -44,7 +42,7 @@ TEST_F(FontPutCharTest, TwelveAtTheReadoutRow) {
     EXPECT_EQ(currentGlyph, 2 * 3 + 15 * 3 + 3 + 2 * 3);
 
     EXPECT_EQ(picture(0, 460, 5, 3), (Picture{"#.##.", ".#..#", "#####"}));
-    EXPECT_EQ(recorded().size(), 15u); // both boxes, nothing outside them
+    EXPECT_EQ(recordedPixels().size(), 15u); // both boxes, nothing outside them
     EXPECT_EQ(textState.cursorX, 5);
     EXPECT_EQ(textState.cursorY, 460);
     EXPECT_EQ(textState.glyphWidth, 3);
@@ -79,7 +77,7 @@ TEST_F(FontPutCharTest, CarriageReturnAndLineFeedDrawNothing) {
     EXPECT_EQ(textState.cursorY, 103);
     EXPECT_EQ(textState.glyphWidth, 77);
     EXPECT_EQ(textState.glyphHeight, 88);
-    EXPECT_TRUE(recorded().empty());
+    EXPECT_TRUE(recordedPixels().empty());
 }
 
 class OutsideCharacterTest : public FontPutCharTest,
@@ -92,7 +90,7 @@ TEST_P(OutsideCharacterTest, DrawsTheSpace) {
     const uint8_t code = GetParam();
     runProgram([code] { putChar(code); });
     EXPECT_EQ(picture(50, 60, 2, 3), (Picture{"..", "#.", ".."}));
-    EXPECT_EQ(recorded().size(), 6u);
+    EXPECT_EQ(recordedPixels().size(), 6u);
     EXPECT_EQ(textState.cursorX, 52);
     EXPECT_EQ(textState.glyphWidth, 2);
 }
@@ -116,11 +114,11 @@ TEST_F(FontPutCharTest, GlyphEndingAtTheRightEdgeWraps) {
     EXPECT_EQ(textState.cursorX, 799);
     EXPECT_EQ(textState.cursorY, 50);
 
-    recorded().clear();
+    recordedPixels().clear();
     textState.cursorX = 790;
     print("\"");
     EXPECT_EQ(picture(0, 52, 10, 2), (Picture{"##########", "##########"}));
-    EXPECT_EQ(recorded().size(), 20u);
+    EXPECT_EQ(recordedPixels().size(), 20u);
     EXPECT_EQ(textState.cursorX, 10);
     EXPECT_EQ(textState.cursorY, 52);
 }
@@ -148,12 +146,12 @@ TEST_P(BackgroundTest, PaintsOrKeepsTheBackground) {
     textState.cursorY = 4;
     print("1");
 
-    std::vector<Pixel> want = {{3, 4, c.ink}, {4, 5, c.ink}, {3, 6, c.ink}, {4, 6, c.ink}};
+    std::vector<RecordedPixel> want = {{3, 4, c.ink}, {4, 5, c.ink}, {3, 6, c.ink}, {4, 6, c.ink}};
     if (c.opaque) {
         want = {{3, 4, c.ink}, {4, 4, c.paper}, {3, 5, c.paper},
                 {4, 5, c.ink}, {3, 6, c.ink},   {4, 6, c.ink}};
     }
-    EXPECT_EQ(recorded(), want);
+    EXPECT_EQ(recordedPixels(), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, BackgroundTest,
@@ -173,12 +171,13 @@ TEST_F(FontPutCharTest, TwentyFourBitGlyphsStopAtTheScreenEdges) {
     for (auto [column, row] : {std::pair{800, 0}, {0, 600}, {-1, 5}, {5, -1}}) {
         EXPECT_EQ(glyphPlotter(int16_t(column), int16_t(row), 1), column + 1);
     }
-    EXPECT_TRUE(recorded().empty());
+    EXPECT_TRUE(recordedPixels().empty());
 
     textState.cursorX = 798;
     textState.cursorY = 598;
     print("0");
-    EXPECT_EQ(recorded(), (std::vector<Pixel>{{798, 598, 0x00FFFFFF}, {798, 599, 0x00FFFFFF}}));
+    EXPECT_EQ(recordedPixels(),
+              (std::vector<RecordedPixel>{{798, 598, 0x00FFFFFF}, {798, 599, 0x00FFFFFF}}));
 }
 
 // Fonts that give drawing nothing to draw: the cursor stays where it was.
@@ -234,7 +233,7 @@ TEST_P(EmptyGlyphTest, DrawsNothingAndKeepsTheCursor) {
     textState.cursorY = 30;
     const uint8_t code = GetParam().character;
     runProgram([code] { putChar(code); });
-    EXPECT_TRUE(recorded().empty());
+    EXPECT_TRUE(recordedPixels().empty());
     EXPECT_EQ(textState.cursorX, 795);
     EXPECT_EQ(textState.cursorY, 30);
 }
@@ -273,18 +272,20 @@ TEST_F(FontPutCharTest, GlyphPixelsPastTheStoreAreBackground) {
     useFont(font);
 
     print("!");
-    ASSERT_EQ(recorded().size(), 255u * 255u);
-    const auto colourAt = [](size_t column, size_t row) { return recorded()[row * 255 + column]; };
+    ASSERT_EQ(recordedPixels().size(), 255u * 255u);
+    const auto colourAt = [](size_t column, size_t row) {
+        return recordedPixels()[row * 255 + column];
+    };
     EXPECT_EQ(colourAt(127, 0).colour, textState.foreground); // byte 32,767
     EXPECT_EQ(colourAt(128, 0).colour, textState.background); // byte 32,768
     EXPECT_EQ(colourAt(0, 1).colour, textState.background);
     EXPECT_EQ(colourAt(254, 254).colour, textState.background);
 
-    recorded().clear();
+    recordedPixels().clear();
     textState.cursorX = 0;
     print("\"");
-    ASSERT_EQ(recorded().size(), 4u * 255u);
-    for (const Pixel& p : recorded()) ASSERT_EQ(p.colour, textState.background);
+    ASSERT_EQ(recordedPixels().size(), 4u * 255u);
+    for (const RecordedPixel& p : recordedPixels()) ASSERT_EQ(p.colour, textState.background);
 }
 
 } // namespace

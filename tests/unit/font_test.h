@@ -1,5 +1,5 @@
-// Shared fixture of the font tests: fresh font and video globals, a folder for font files, and
-// a pixel writer that records what the glyph plotters hand it.
+// Shared fixture of the font tests: the records as at load, a folder for font files, and an
+// 800 x 600 screen of 8 bits whose pixel writer records what the glyph plotters hand it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,22 +18,6 @@
 #include "video/video.h"
 
 namespace fonttest {
-
-struct Pixel {
-    uint16_t column;
-    uint16_t row;
-    uint32_t colour;
-    bool operator==(const Pixel&) const = default;
-};
-
-inline std::vector<Pixel>& recorded() {
-    static std::vector<Pixel> pixels;
-    return pixels;
-}
-
-inline void recordPixel(uint16_t column, uint16_t row, uint32_t colour) {
-    recorded().push_back({column, row, colour});
-}
 
 // A font file image: header, the 255 widths, then the bitmaps.
 struct FontImage {
@@ -73,16 +57,10 @@ class FontTest : public MachineTest {
   protected:
     void SetUp() override {
         MachineTest::SetUp();
-        textState = TextState{};
-        putChar = dosPutChar;
-        glyphPlotter = plotGlyphPixelNone;
-        currentGlyph = 0;
-        videoMode = VideoMode{};
         videoMode.xResolution = 800;
         videoMode.yResolution = 600;
         videoMode.bitsPerPixel = 8;
-        videoMode.putPixel = fonttest::recordPixel;
-        fonttest::recorded().clear();
+        videoMode.putPixel = recordPixel;
 
         std::string folder = (std::filesystem::temp_directory_path() / "font-test-XXXXXX").string();
         ASSERT_NE(::mkdtemp(folder.data()), nullptr);
@@ -121,7 +99,7 @@ class FontTest : public MachineTest {
     std::vector<std::string> picture(uint16_t left, uint16_t top, uint16_t width,
                                      uint16_t height) const {
         std::vector<std::string> rows(height, std::string(width, ' '));
-        for (const fonttest::Pixel& p : fonttest::recorded()) {
+        for (const RecordedPixel& p : recordedPixels()) {
             if (p.column < left || p.column >= left + width || p.row < top ||
                 p.row >= top + height) {
                 continue;

@@ -1,5 +1,5 @@
-// The fixture base of every unit test: a fresh virtual PC per test and a few helpers that let a
-// test read as the behaviour it checks.
+// The fixture base of every unit test: a fresh virtual PC per test, the system's records as at
+// load, and a few helpers that let a test read as the behaviour it checks.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "pc/machine.h"
+#include "system_records.h"
 
 // One port access as the log holds it.
 struct PortAccess {
@@ -41,7 +42,7 @@ class MachineTest : public ::testing::Test {
   protected:
     pc::Machine machine;
 
-    void SetUp() override {}
+    void SetUp() override { resetSystemRecords(); }
 
     // Runs `program` and expects it to come back by itself.
     pc::RunResult runProgram(const std::function<void()>& program) {

@@ -20,25 +20,6 @@
 #include "sound/sound.h"
 #include "video/video.h"
 
-// The records keep their values between tests of one executable.
-inline void resetSystemRecords() {
-    scopeState = ScopeState{};
-    currentSweep = SweepBuffer{};
-    previousSweep = SweepBuffer{};
-    readoutState = ReadoutState{};
-    videoMode = VideoMode{};
-    lineRequest = LineRequest{};
-    lineState = LineState{};
-    textState = TextState{};
-    putChar = dosPutChar;
-    glyphPlotter = plotGlyphPixelNone;
-    currentGlyph = 0;
-    dspPorts = DspPorts{};
-    savedIrq5Vector = FarAddress{0, 0};
-    transferDone = 0;
-    irq5Hooked = false;
-}
-
 inline const std::string& fontFolder() {
     static const std::string folder = std::string(SCOPE_BINARY_DIR) + "/dos";
     return folder;
@@ -75,7 +56,6 @@ class ScopeTest : public MachineTest {
   protected:
     void SetUp() override {
         MachineTest::SetUp();
-        resetSystemRecords();
         machine.dos().setFolder(emptyFolder());
         originalIrq5Vector = machine.vector(0x0D);
     }

@@ -1,4 +1,4 @@
-// Shared fixture of the sound tests: a fresh virtual PC and the sound records as at load.
+// Shared fixture of the sound tests: a fresh virtual PC and the records as at load.
 #pragma once
 
 #include <functional>
@@ -11,14 +11,6 @@
 
 class SoundTest : public MachineTest {
   protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        dspPorts = DspPorts{};
-        savedIrq5Vector = FarAddress{};
-        transferDone = 0;
-        irq5Hooked = false;
-    }
-
     const std::vector<pc::Event>& events() { return machine.log().events(); }
 
     static bool isPortIn(const pc::Event& e, uint16_t port) {

@@ -18,22 +18,10 @@ SweepBuffer sweepOf(uint16_t row) {
     return sweep;
 }
 
-struct Plot {
-    uint16_t column, row;
-    uint32_t colour;
-};
-
-std::vector<Plot> plots;
-
-void recordPixel(uint16_t column, uint16_t row, uint32_t colour) {
-    plots.push_back({column, row, colour});
-}
-
 class TraceTest : public VideoTest {
   protected:
     void SetUp() override {
         VideoTest::SetUp();
-        plots.clear();
         ModeSetResult result{true, 0x1234};
         machine.run([&] { result = setVesaMode(0x103); });
         ASSERT_FALSE(result.failed) << result.code;
@@ -147,7 +135,7 @@ TEST_P(BarTest, BarRunsTopToBottomAboutTheAxis) {
     drawTraceBars(sweep, traceColour);
 
     std::vector<uint16_t> rows;
-    for (const Plot& p : plots) {
+    for (const RecordedPixel& p : recordedPixels()) {
         ASSERT_EQ(p.colour, traceColour);
         ASSERT_LT(p.column, 799);
         if (p.column == 5) rows.push_back(p.row);
@@ -155,7 +143,7 @@ TEST_P(BarTest, BarRunsTopToBottomAboutTheAxis) {
     std::vector<uint16_t> expected;
     for (uint16_t row = c.top; row <= c.bottom; ++row) expected.push_back(row);
     EXPECT_EQ(rows, expected);
-    EXPECT_EQ(plots.size(), 798 + expected.size());
+    EXPECT_EQ(recordedPixels().size(), 798 + expected.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, BarTest,

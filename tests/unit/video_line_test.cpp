@@ -9,18 +9,6 @@
 
 namespace {
 
-struct Plot {
-    uint16_t column, row;
-    uint32_t colour;
-    bool operator==(const Plot&) const = default;
-};
-
-std::vector<Plot> plots;
-
-void recordPixel(uint16_t column, uint16_t row, uint32_t colour) {
-    plots.push_back({column, row, colour});
-}
-
 struct Point {
     int16_t column, row;
 };
@@ -34,11 +22,8 @@ struct LineCase {
 class RecordedLineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        videoMode = VideoMode{};
-        lineRequest = LineRequest{};
-        lineState = LineState{};
+        resetSystemRecords();
         videoMode.putPixel = recordPixel;
-        plots.clear();
     }
 
     static LineRequest request(Point from, Point to, uint8_t colour) {
@@ -69,9 +54,9 @@ TEST_P(WorkedLineTest, PlotsThePixelsInOrderAndLeavesTheRequest) {
 
     drawLine();
 
-    std::vector<Plot> expected;
+    std::vector<RecordedPixel> expected;
     for (Point p : c.pixels) expected.push_back({uint16_t(p.column), uint16_t(p.row), 0xA7});
-    EXPECT_EQ(plots, expected);
+    EXPECT_EQ(recordedPixels(), expected);
     expectSameRequest(lineRequest, given);
 }
 
@@ -131,12 +116,13 @@ TEST_F(RecordedLineTest, StateHoldsTheWalksValues) {
 TEST_F(RecordedLineTest, LongestLinesStayWithinSixteenBits) {
     const Point ends[][2] = {{{0, 0}, {16383, 1}}, {{16383, 16383}, {0, 0}}, {{1, 16383}, {0, 0}}};
     for (const auto& end : ends) {
+        std::vector<RecordedPixel>& plots = recordedPixels();
         plots.clear();
         lineRequest = request(end[0], end[1], 3);
         drawLine();
         ASSERT_EQ(plots.size(), 16384u);
-        EXPECT_EQ(plots.front(), (Plot{uint16_t(end[0].column), uint16_t(end[0].row), 3}));
-        EXPECT_EQ(plots.back(), (Plot{uint16_t(end[1].column), uint16_t(end[1].row), 3}));
+        EXPECT_EQ(plots.front(), (RecordedPixel{uint16_t(end[0].column), uint16_t(end[0].row), 3}));
+        EXPECT_EQ(plots.back(), (RecordedPixel{uint16_t(end[1].column), uint16_t(end[1].row), 3}));
         for (size_t i = 1; i < plots.size(); ++i) {
             int dc = plots[i].column - plots[i - 1].column;
             int dr = plots[i].row - plots[i - 1].row;

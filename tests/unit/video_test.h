@@ -1,15 +1,7 @@
-// Shared fixture of the video and trace tests: a fresh virtual PC and the video records as at load.
+// Shared fixture of the video and trace tests: a fresh virtual PC and the records as at load.
 #pragma once
 
 #include "machine_test.h"
 #include "video/video.h"
 
-class VideoTest : public MachineTest {
-  protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        videoMode = VideoMode{};
-        lineRequest = LineRequest{};
-        lineState = LineState{};
-    }
-};
+class VideoTest : public MachineTest {};
