@@ -17,3 +17,8 @@ foreach(check platform runner-errorlevels runner-time-limit runner-xvfb runner-m
   set_tests_properties(dos_${test_name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/dos-systests.cmake)
+
+# The build's check that the code holds only 386 instructions, on pieces of code made for it.
+add_test(NAME dos_code_check
+  COMMAND Python3::Interpreter ${scope_dos_tests}/code_check_test.py
+          --tool ${PROJECT_SOURCE_DIR}/cmake/dos-com.py)

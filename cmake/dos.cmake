@@ -1,11 +1,13 @@
 # The DOS build: tiny-model .COM programs from the system's sources and the DOS platform layer,
 # and the DOS platform tests, which run them in DOSBox.
 #
-#   add_dos_program(NAME <name> ENTRY <function> SOURCES <files>... [STACK <bytes>] [IRQ5_ENTRY])
+#   add_dos_program(NAME <name> ENTRY <function> SOURCES <files>... [STACK <bytes>]
+#                   [MAX_FILE <bytes>] [IRQ5_ENTRY])
 #
 # builds ${CMAKE_BINARY_DIR}/dos/<name>.COM as part of the default build. ENTRY names an
 # `extern "C" void f()`, which the start-up code calls; if it returns the program ends with
-# code 0. STACK is the least stack kept free below FFFEh (default 4096). Every program gets
+# code 0. STACK is the least stack kept free below FFFEh (default 4096); MAX_FILE fails the
+# build when the .COM file grows past it. Every program gets
 # the DOS platform layer; the link keeps only what the program uses. IRQ5_ENTRY links the
 # assembly entry irq5Handler, which needs transferDone and dspPorts from the program; linked as
 # an object, a second definition in the program's own sources fails the link.
@@ -13,6 +15,8 @@
 find_program(SCOPE_DOS_CXX NAMES g++ REQUIRED)
 find_program(SCOPE_DOS_LD NAMES ld REQUIRED)
 find_program(SCOPE_DOS_AR NAMES ar REQUIRED)
+find_program(SCOPE_DOS_OBJDUMP NAMES objdump REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # Besides the flags that make real-mode code without a library:
 #   -fno-pie: Debian's compiler makes position-independent code unless told not to.
@@ -77,7 +81,7 @@ add_custom_command(
 add_custom_target(dos_platform DEPENDS ${SCOPE_DOS_PLATFORM_ARCHIVE} ${SCOPE_DOS_IRQ5_OBJECT})
 
 function(add_dos_program)
-  cmake_parse_arguments(ARG "IRQ5_ENTRY" "NAME;ENTRY;STACK" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "IRQ5_ENTRY" "NAME;ENTRY;STACK;MAX_FILE" "SOURCES" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_ENTRY OR NOT ARG_SOURCES)
     message(FATAL_ERROR "add_dos_program needs NAME, ENTRY and SOURCES")
   endif()
@@ -94,14 +98,25 @@ function(add_dos_program)
     list(APPEND objects ${SCOPE_DOS_IRQ5_OBJECT})
   endif()
 
+  if(NOT ARG_MAX_FILE)
+    set(ARG_MAX_FILE 0)
+  endif()
+
+  # The linker's flat image holds every zero of the data; dos-com.py checks its code for
+  # instructions that a 386 lacks and writes the .COM without the longest zero runs.
   set(com ${SCOPE_DOS_OUT}/${ARG_NAME}.COM)
   set(map ${SCOPE_DOS_OUT}/${ARG_NAME}.map)
+  set(image ${SCOPE_DOS_OUT}/obj/${ARG_NAME}/${ARG_NAME}.image)
   add_custom_command(
     OUTPUT ${com} ${map}
     COMMAND ${SCOPE_DOS_LD} -m elf_i386 -T ${SCOPE_DOS_LINKER_SCRIPT} --gc-sections
             --orphan-handling=error --defsym=__stack_reserve_request=${ARG_STACK}
-            -Map=${map} -o ${com} ${start} ${objects} ${SCOPE_DOS_PLATFORM_ARCHIVE}
+            -Map=${map} -o ${image} ${start} ${objects} ${SCOPE_DOS_PLATFORM_ARCHIVE}
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/dos-com.py --image ${image}
+            --map ${map} --output ${com} --objdump ${SCOPE_DOS_OBJDUMP}
+            --max-size ${ARG_MAX_FILE}
     DEPENDS ${start} ${objects} ${SCOPE_DOS_PLATFORM_ARCHIVE} ${SCOPE_DOS_LINKER_SCRIPT}
+            ${PROJECT_SOURCE_DIR}/cmake/dos-com.py
     COMMENT "DOS: linking ${ARG_NAME}.COM"
     VERBATIM)
   add_custom_target(dos_${ARG_NAME} ALL DEPENDS ${com})
@@ -109,7 +124,7 @@ function(add_dos_program)
   set_target_properties(dos_${ARG_NAME} PROPERTIES DOS_PROGRAM ${com})
   # Runs on every build, so the report is there even when nothing had to be linked.
   add_custom_target(dos_${ARG_NAME}_size ALL
-    COMMAND ${CMAKE_COMMAND} -DNAME=${ARG_NAME} -DMAP=${map}
+    COMMAND ${CMAKE_COMMAND} -DNAME=${ARG_NAME} -DMAP=${map} -DCOM=${com}
             -P ${PROJECT_SOURCE_DIR}/cmake/dos-size.cmake
     VERBATIM)
   add_dependencies(dos_${ARG_NAME}_size dos_${ARG_NAME})
@@ -121,7 +136,9 @@ if(scope_dos_main)
   file(GLOB scope_dos_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/src/scope/*.cpp ${PROJECT_SOURCE_DIR}/src/video/*.cpp
     ${PROJECT_SOURCE_DIR}/src/font/*.cpp ${PROJECT_SOURCE_DIR}/src/sound/*.cpp)
-  add_dos_program(NAME SCOPE ENTRY scopeMain IRQ5_ENTRY SOURCES ${scope_dos_sources})
+  # 8 KiB on disk, a limit that a careless change meets at once.
+  add_dos_program(NAME SCOPE ENTRY scopeMain MAX_FILE 8192 IRQ5_ENTRY
+    SOURCES ${scope_dos_sources})
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/dos-tests.cmake)

@@ -26,6 +26,42 @@ template <typename F> uint32_t address(F f) {
     return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(f));
 }
 
+// ---- Start values ----
+
+// The file leaves the longest zero runs of the data out and the start-up puts them back: the
+// records must start as their definitions say, zeros and the values around them alike.
+uint16_t nonZeroBytes(const void* block, uint16_t count) {
+    const uint8_t* p = static_cast<const uint8_t*>(block);
+    uint16_t n = 0;
+    for (uint16_t i = 0; i < count; ++i) n = uint16_t(n + (p[i] != 0));
+    return n;
+}
+
+uint32_t signature(const char (&text)[4]) {
+    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 |
+           uint32_t(uint8_t(text[2])) << 8 | uint8_t(text[3]);
+}
+
+void checkStartValues() {
+    const char* name = "start-values";
+    const Expected start[] = {
+        {"textState.fontHeader.signature", signature(textState.fontHeader.signature), 0x464F4E54},
+        {"textState.scalePercent", textState.scalePercent, 100},
+        {"non-zero bytes in textState.widthTable",
+         nonZeroBytes(textState.widthTable, fontWidthEntries), 0},
+        {"non-zero bytes in textState.glyphStore",
+         nonZeroBytes(textState.glyphStore, glyphStoreSize), 0},
+        {"videoMode.controllerInfo.VbeSignature", signature(videoMode.controllerInfo.VbeSignature),
+         0x56455341},
+        {"non-zero bytes in videoMode.modeInfo",
+         nonZeroBytes(&videoMode.modeInfo, sizeof videoMode.modeInfo), 0},
+        {"videoMode.putPixel (putPixelNone's offset)", address(videoMode.putPixel),
+         address(putPixelNone)},
+        {"dspPorts.basePort", dspPorts.basePort, 0x220},
+    };
+    if (expectAll(name, start, 8)) pass(name);
+}
+
 // ---- DSP ----
 
 void checkDsp() {
@@ -392,6 +428,7 @@ void checkSound() {
 } // namespace
 
 extern "C" void systemTestMain() {
+    checkStartValues();
     checkDsp();
     checkVesa();
     checkFontMissing();

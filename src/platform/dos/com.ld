@@ -17,6 +17,9 @@ SECTIONS
     }
 
     .rodata : {
+        /* The start-up's table of the zero runs left out of the file, below all of them. */
+        KEEP(*(.rodata.start))
+        __zero_runs_end = .;
         *(.rodata .rodata.*)
     }
 
@@ -27,6 +30,8 @@ SECTIONS
         *(.init_array .init_array.* .ctors .ctors.* .preinit_array)
         __constructors_end = .;
     }
+    /* The end of what the file holds, with the zero runs put back. */
+    __image_end = .;
 
     /* DOS does not clear memory past the file; the start-up code zeroes this. */
     .bss (NOLOAD) : {

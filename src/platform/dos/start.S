@@ -23,6 +23,36 @@ _start:
     movw %ax, %ss
     movl $0xFFFC, %esp
 
+    // The file leaves out the longest runs of zeros in the data (the build cuts them and fills
+    // in the table). Highest run first: what lies above a run moves up to its place, by all
+    // the bytes still left out below it, and the run is cleared.
+    movw __zero_runs, %dx
+    movw $__zero_runs + 2, %bx
+    movw $__image_end, %bp
+.Lnext_run:
+    movw 2(%bx), %ax
+    testw %ax, %ax
+    jz .Lbss
+    movw (%bx), %di
+    movw %bp, %cx
+    subw %di, %cx
+    subw %ax, %cx
+    leaw -1(%bp), %di
+    movw %di, %si
+    subw %dx, %si
+    std
+    rep movsb
+    cld
+    subw %ax, %dx
+    movw (%bx), %di
+    movw %di, %bp
+    movw %ax, %cx
+    xorb %al, %al
+    rep stosb
+    addw $4, %bx
+    jmp .Lnext_run
+
+.Lbss:
     movw $__bss_start, %di
     movw $__bss_end, %cx
     subw %di, %cx
@@ -41,5 +71,15 @@ _start:
     movw $0x4CFF, %ax
     int $0x21
 
+    // The table of zero runs, the first thing after the code, so that no run lies below it:
+    // the count of bytes left out, then (address, length) pairs ended by a length of 0.
+    // cmake/dos-com.py fills it; keep the two in step.
+    .section .rodata.start, "a", @progbits
+    .globl __zero_runs
+__zero_runs:
+    .word 0
+    .fill 4 + 1, 4, 0
+
+    .section .rodata, "a", @progbits
 .Lno_memory_text:
     .ascii "Not enough memory\r\n$"
