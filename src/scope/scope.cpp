@@ -30,12 +30,17 @@ constexpr uint8_t keyDelayUpper = 'D';
 
 constexpr uint8_t componentMax = 63;
 
-// Straight to DOS, not through putChar: by then putChar may draw with the font on a screen
-// that is no longer there.
-void printMessage(const char* text) {
-    for (const char* c = text; *c != 0; ++c) dosWriteChar(uint8_t(*c));
+void endDosLine() {
     dosWriteChar('\r');
     dosWriteChar('\n');
+}
+
+// Straight to DOS, not through putChar: by then putChar may draw with the font on a screen
+// that is no longer there. Readouts written to DOS output leave their line open.
+void printMessage(const char* text) {
+    if (dosLineOpen) endDosLine();
+    for (const char* c = text; *c != 0; ++c) dosWriteChar(uint8_t(*c));
+    endDosLine();
 }
 
 [[noreturn]] void exitScope(uint8_t returnCode, const char* message) {

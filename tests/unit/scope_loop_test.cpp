@@ -178,6 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
          63,
          29,
          -1},
+        {"62 stepped up gives 63, the top, not 0",
+         stateWith(1, 62, 62, 62),
+         {k('r'), k('g'), k('b')},
+         1,
+         63,
+         63,
+         63,
+         1},
         {"plus restores the upward step",
          stateWith(1, 10, 20, 30),
          {k('-'), k('+'), k('r'), k('g')},
@@ -456,6 +464,22 @@ TEST_F(ScopeTest, NoCardEndsWithCodeTwoAfterTheExitPath) {
     }
     EXPECT_LT(vectorBack, textMode);
     EXPECT_LT(textMode, firstChar);
+}
+
+TEST_F(ScopeTest, WithoutFontOrCardTheMessageStartsOnALineOfItsOwn) {
+    machine.dsp().setPresent(false);
+    ASSERT_TRUE(runScope().terminated(2));
+    // The readout as DOS output gives it, its line ended, then the message.
+    EXPECT_EQ(machine.dos().standardOutput(), "63:63:63\r\n" + noDspMessage);
+}
+
+TEST_F(ScopeTest, RetraceStartEnteredInARetraceLetsItRunOutFirst) {
+    // The virtual clock starts inside the first frame's retrace.
+    ASSERT_TRUE(machine.vga().inRetrace(machine.now()));
+    machine.run(waitRetraceStart);
+    EXPECT_GE(machine.now(), machine.vga().framePeriod());
+    EXPECT_TRUE(machine.vga().inRetrace(machine.now()));
+    EXPECT_LT(machine.now() % machine.vga().framePeriod(), pc::microseconds(2));
 }
 
 TEST_F(ScopeTest, ACardThatDiesWhileRunningGivesMidScaleAndEscStillEnds) {
