@@ -26,6 +26,13 @@ class Bus {
     virtual void loadStandardPalette() = 0;
     // The DSP has delivered its n-th answer to command 20h; a key script may be waiting for it.
     virtual void sampleRead(uint64_t samples) = 0;
+    // DOS's break check takes a Ctrl-C out of the head of the BIOS keyboard buffer.
+    virtual bool takeCtrlC() = 0;
+    // DOS enters the handler that vector 23h or 24h holds, as INT does; false when that is not
+    // the program's but DOS's own, which ends the program.
+    virtual bool enterDosExit(uint8_t vector) = 0;
+    // DOS ends the program on a break or a critical error: nothing of the program runs on.
+    [[noreturn]] virtual void endedByDos(const char* why) = 0;
 
   protected:
     ~Bus() = default;

@@ -18,6 +18,15 @@ constexpr uint16_t tooManyOpenFiles = 4;
 constexpr uint16_t accessDenied = 5;
 constexpr uint16_t invalidHandle = 6;
 constexpr uint16_t lastHandle = 19; // FILES=20
+constexpr uint16_t failedOnCriticalError = 83;
+
+// INT 24h: AH bits 3 to 5 allow fail, retry and ignore; bits 1 and 2 name the disk area.
+constexpr uint8_t allAnswersAllowed = 0x38;
+constexpr uint8_t directoryArea = 0x04;
+constexpr uint8_t dataArea = 0x06;
+constexpr uint8_t driveC = 2;
+constexpr uint16_t driveNotReady = 0x0002;
+enum : uint8_t { answerIgnore, answerRetry, answerAbort, answerFail };
 
 std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -30,12 +39,36 @@ void Dos::addFile(const std::string& name, std::vector<uint8_t> data) {
     addedFiles_[lower(name)] = std::move(data);
 }
 
+void Dos::raiseCriticalError(DiskCall call, uint32_t attempts) {
+    (call == DiskCall::Open ? openErrors_ : readErrors_) = attempts;
+}
+
+bool Dos::criticalError(uint32_t& pending, uint8_t area) {
+    while (pending) {
+        --pending;
+        exitRegisters_ = DosExitRegisters{driveC, uint8_t(allAnswersAllowed | area), driveNotReady};
+        bool ours = bus_.enterDosExit(0x24);
+        uint8_t answer = exitRegisters_.al;
+        if (!ours || answer == answerAbort || answer > answerFail) {
+            bus_.endedByDos("DOS ended the program on a critical error");
+        }
+        if (answer == answerFail) return true;
+        if (answer == answerIgnore) {
+            pending = 0;
+            return false;
+        }
+    }
+    return false;
+}
+
 bool Dos::open(const char* name, uint16_t& handle) {
     std::string wanted = name ? name : "";
     uint16_t error = 0;
     std::filesystem::path found;
     const std::vector<uint8_t>* added = nullptr;
-    if (failOpen_) {
+    if (criticalError(openErrors_, directoryArea)) {
+        error = failedOnCriticalError;
+    } else if (failOpen_) {
         error = fileNotFound;
     } else if (wanted.find_first_of("/\\:") != std::string::npos ||
                wanted.find("..") != std::string::npos) {
@@ -85,9 +118,12 @@ bool Dos::open(const char* name, uint16_t& handle) {
 bool Dos::read(uint16_t handle, void* destination, uint16_t count, uint16_t& bytesRead) {
     ++reads_;
     auto file = files_.find(handle);
-    bool failed = (failRead_ && reads_ == *failRead_) || file == files_.end();
+    bool critical = file != files_.end() && criticalError(readErrors_, dataArea);
+    bool failed = critical || (failRead_ && reads_ == *failRead_) || file == files_.end();
     if (failed) {
-        bytesRead = file == files_.end() ? invalidHandle : accessDenied;
+        bytesRead = critical               ? failedOnCriticalError
+                    : file == files_.end() ? invalidHandle
+                                           : accessDenied;
     } else {
         OpenFile& f = file->second;
         size_t n = std::min<size_t>(count, f.data.size() - f.position);
@@ -109,6 +145,15 @@ bool Dos::close(uint16_t handle) {
 }
 
 void Dos::writeChar(uint8_t character) {
+    // DOS looks for a break in every character call: a Ctrl-Break recorded, or a Ctrl-C that
+    // it takes out of the keyboard buffer. It echoes it, then enters vector 23h; an IRET there
+    // lets the call go on.
+    if (bus_.takeCtrlC() || breakPending_) {
+        breakPending_ = false;
+        stdout_ += "^C\r\n";
+        exitRegisters_ = DosExitRegisters{};
+        if (!bus_.enterDosExit(0x23)) bus_.endedByDos("DOS ended the program on a break");
+    }
     stdout_ += char(character);
     bus_.record(EventKind::DosWriteChar, character, 0);
 }

@@ -12,6 +12,15 @@
 
 namespace pc {
 
+// The registers through which DOS talks with its exits (INT 23h, INT 24h): for a critical error
+// AL names the drive, AH describes the error and says which answers DOS allows, DI holds the
+// error code, and the handler answers in AL (0 ignore, 1 retry, 2 abort, 3 fail).
+struct DosExitRegisters {
+    uint8_t al = 0;
+    uint8_t ah = 0;
+    uint16_t di = 0;
+};
+
 class Dos {
   public:
     static constexpr uint16_t firstHandle = 5; // 0..4 are the standard devices
@@ -26,6 +35,16 @@ class Dos {
     void failOpen(bool fail = true) { failOpen_ = fail; }
     void failRead(uint32_t nth) { failRead_ = nth; } // the n-th read call (from 1) fails
     void failClose(bool fail = true) { failClose_ = fail; }
+    // Ctrl-Break as DOS's hook of it records it: the next character call (02h) finds the break,
+    // as it finds a Ctrl-C waiting at the head of the keyboard buffer.
+    void pressBreak() { breakPending_ = true; }
+    // The next `attempts` tries of an open, or of a read, meet a drive that is not ready: DOS
+    // enters vector 24h each time and acts on the answer (ignore: the call goes on; retry: it
+    // tries again; fail: it fails with error 83; abort, or DOS's own handler: the program ends).
+    enum class DiskCall { Open, Read };
+    void raiseCriticalError(DiskCall call, uint32_t attempts = 1);
+    // What DOS passes to the exit being entered and reads back from it.
+    DosExitRegisters& exitRegisters() { return exitRegisters_; }
     const std::string& standardOutput() const { return stdout_; }
     size_t openFiles() const { return files_.size(); } // handles opened and not closed
 
@@ -40,6 +59,7 @@ class Dos {
     void terminate(uint8_t code); // 4Ch: recorded here; the machine ends the run
 
   private:
+    bool criticalError(uint32_t& pending, uint8_t area); // true: the call fails
     struct OpenFile {
         std::vector<uint8_t> data;
         size_t position = 0;
@@ -50,6 +70,9 @@ class Dos {
     bool failOpen_ = false, failClose_ = false;
     std::optional<uint32_t> failRead_;
     uint32_t reads_ = 0;
+    bool breakPending_ = false;
+    uint32_t openErrors_ = 0, readErrors_ = 0;
+    DosExitRegisters exitRegisters_;
     std::string stdout_;
     std::map<uint16_t, OpenFile> files_;
 };

@@ -46,6 +46,8 @@ const char* toString(EventKind kind) {
         return "IrqDelivered";
     case EventKind::OldHandlerRan:
         return "OldHandlerRan";
+    case EventKind::DosExit:
+        return "DosExit";
     }
     return "?";
 }

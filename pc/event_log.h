@@ -26,11 +26,12 @@ enum class EventKind : uint8_t {
     DosWriteChar,  // 02h: a = character
     GetVector,     // 35h: a = vector, b = segment << 16 | offset returned
     SetVector,     // 25h: a = vector, b = segment << 16 | offset installed
-    Terminate,     // 4Ch: a = return code
+    Terminate,     // 4Ch: a = return code; b = 1 when DOS ended it (break, critical error)
     VideoStore,    // byte store into window A: a = window offset, b = value
     FarRead,       // a = segment << 16 | offset, b = word read
     IrqDelivered,  // a = IRQ number, b = segment << 16 | offset of the handler entered
     OldHandlerRan, // an interrupt entered a handler that is not the program's: a = vector
+    DosExit,       // DOS entered vector 23h or 24h: a = vector, b = AL afterwards
 };
 
 const char* toString(EventKind kind);

@@ -95,4 +95,10 @@ uint16_t Keyboard::read() {
     return key;
 }
 
+bool Keyboard::takeCtrlC() {
+    if (buffer_.empty() || uint8_t(buffer_.front()) != 0x03) return false;
+    buffer_.pop_front();
+    return true;
+}
+
 } // namespace pc

@@ -23,6 +23,8 @@ class Keyboard {
     static constexpr uint16_t space = 0x3920;
     static constexpr uint16_t cursorUp = 0x4800; // ASCII 0
     static constexpr uint16_t f1 = 0x3B00;       // ASCII 0
+    static constexpr uint16_t ctrlC = 0x2E03;
+    static constexpr uint16_t ctrlBreak = 0x0000; // what the BIOS stores for Ctrl-Break
 
     explicit Keyboard(Bus& bus) : bus_(bus) {}
 
@@ -46,6 +48,8 @@ class Keyboard {
     // INT 16h 01h and 00h; the caller has made sure that a key waits before read().
     bool check();
     uint16_t read();
+    // DOS's look for a break: a Ctrl-C at the head of the buffer, taken out.
+    bool takeCtrlC();
 
   private:
     Bus& bus_;

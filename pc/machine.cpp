@@ -17,6 +17,7 @@ thread_local Machine* activeMachine = nullptr;
 // code, which knows nothing of them, is simply unwound.
 struct TerminateSignal {
     int code;
+    const char* endedByDos; // null for the program's own 4Ch
 };
 struct BudgetSignal {
     std::string message;
@@ -73,6 +74,8 @@ RunResult Machine::run(const std::function<void()>& program) {
     } catch (const TerminateSignal& t) {
         result.end = RunResult::End::Terminated;
         result.returnCode = t.code;
+        result.endedByDos = t.endedByDos != nullptr;
+        if (t.endedByDos) result.message = t.endedByDos;
     } catch (const BudgetSignal& b) {
         result.end = RunResult::End::BudgetExceeded;
         result.message = b.message;
@@ -132,6 +135,10 @@ void Machine::deliver(uint8_t irq) {
         pic_.endedByBios(irq);
         return;
     }
+    enter(entry);
+}
+
+void Machine::enter(InterruptEntry entry) {
     // The processor clears IF on entry; IRET restores the flags, however the handler leaves them.
     struct Frame {
         Machine& m;
@@ -146,6 +153,19 @@ void Machine::deliver(uint8_t irq) {
         }
     } frame(*this);
     entry();
+}
+
+bool Machine::enterDosExit(uint8_t vector) {
+    InterruptEntry entry = entryAt(this->vector(vector));
+    if (entry) enter(entry);
+    record(EventKind::DosExit, vector, dos_.exitRegisters().al);
+    return entry != nullptr;
+}
+
+void Machine::endedByDos(const char* why) {
+    // As 4Ch with code 0 would, but none of the program's own exit path has run.
+    record(EventKind::Terminate, 0, 1);
+    throw TerminateSignal{0, why};
 }
 
 FarAddress Machine::entryAddress(InterruptEntry entry) {
@@ -319,7 +339,7 @@ void Machine::dosTerminate(uint8_t code) {
     beginCall();
     dos_.terminate(code);
     advance(serviceCost);
-    throw TerminateSignal{code};
+    throw TerminateSignal{code, nullptr};
 }
 
 } // namespace pc

@@ -29,9 +29,13 @@ namespace pc {
 struct RunResult {
     enum class End { Returned, Terminated, BudgetExceeded };
     End end = End::Returned;
-    int returnCode = -1; // with Terminated
-    std::string message; // with BudgetExceeded: what ran out, where
-    bool terminated(int code) const { return end == End::Terminated && returnCode == code; }
+    int returnCode = -1;     // with Terminated
+    bool endedByDos = false; // with Terminated: DOS ended it on a break or a critical error
+    std::string message;     // with BudgetExceeded, or endedByDos: what ran out, where; why
+    // The program's own 4Ch with that code.
+    bool terminated(int code) const {
+        return end == End::Terminated && !endedByDos && returnCode == code;
+    }
 };
 
 class Machine final : private Bus {
@@ -140,6 +144,10 @@ class Machine final : private Bus {
     }
     void loadStandardPalette() override { vga_.resetPalette(); }
     void sampleRead(uint64_t samples) override { keyboard_.samplesRead(samples); }
+    bool takeCtrlC() override { return keyboard_.takeCtrlC(); }
+    bool enterDosExit(uint8_t vector) override;
+    [[noreturn]] void endedByDos(const char* why) override;
+    void enter(InterruptEntry entry); // as through INT: IF clear inside, back after the IRET
 
     void mapPorts();
     const PortRange* route(uint16_t port) const;

@@ -75,6 +75,10 @@ void Vbe::placeWindow() {
     uint32_t granularity = (active_ ? active_->winGranularityKiB : 64) * 1024u;
     windowSize_ = (active_ ? active_->winSizeKiB : 64) * 1024u;
     windowStart_ = uint64_t(windowPosition_) * granularity;
+    // A store reaches display memory only through a writable window A that lies at A000h.
+    if (active_ && (active_->winASegment != 0xA000 || (active_->winAAttributes & 0x05) != 0x05)) {
+        windowSize_ = 0;
+    }
 }
 
 uint8_t Vbe::pixel8(uint16_t column, uint16_t row) const {
@@ -167,7 +171,12 @@ uint16_t Vbe::getInfo(uint8_t* block) {
         at = uint16_t(at + 2);
         if (at >= 0xFFFE) break;
     }
-    rom.writeWord({at, modeListSegment}, 0xFFFF);
+    if (modeListEnded_) {
+        rom.writeWord({at, modeListSegment}, 0xFFFF);
+    } else {
+        for (uint32_t rest = at; rest <= 0xFFFF; ++rest)
+            rom.writeByte({uint16_t(rest), modeListSegment}, 0);
+    }
     return statusOk;
 }
 
@@ -176,13 +185,12 @@ uint16_t Vbe::getModeInfo(uint16_t number, uint8_t* block) {
     if (!m) return statusFailed;
     std::memset(block, 0, 256);
     bool packed = m->bitsPerPixel <= 8;
-    // Supported, extended information, colour, graphics; no linear frame buffer.
-    put16(block, 0x00, 0x001B);
-    put8(block, 0x02, 0x07); // window A exists, readable, writable
+    put16(block, 0x00, m->modeAttributes); // no linear frame buffer
+    put8(block, 0x02, m->winAAttributes);
     put8(block, 0x03, 0x00); // no window B
     put16(block, 0x04, m->winGranularityKiB);
     put16(block, 0x06, m->winSizeKiB);
-    put16(block, 0x08, 0xA000);
+    put16(block, 0x08, m->winASegment);
     put16(block, 0x0A, 0x0000);
     putFar(block, 0x0C, {0x0200, modeListSegment});
     put16(block, 0x10, m->bytesPerScanLine);
@@ -214,7 +222,9 @@ uint16_t Vbe::getModeInfo(uint16_t number, uint8_t* block) {
 uint16_t Vbe::setMode(uint16_t request) {
     if (request & 0x4000) return statusFailed; // no linear frame buffer on this card
     uint16_t number = request & 0x3FFF;
-    if (number >= 0x100 && !find(number)) return statusFailed;
+    const VbeMode* m = number >= 0x100 ? find(number) : nullptr;
+    // A mode that the hardware does not support cannot be set, though it may be listed.
+    if (number >= 0x100 && (!m || !(m->modeAttributes & 0x0001))) return statusFailed;
     mode_ = number;
     windowPosition_ = 0;
     placeWindow();

@@ -18,8 +18,11 @@ struct VbeMode {
     uint16_t height = 600;
     uint16_t bytesPerScanLine = 800;
     uint8_t bitsPerPixel = 8;
-    uint16_t winGranularityKiB = 64;
+    uint16_t winGranularityKiB = 64; // any value, as odd BIOSes have them
     uint16_t winSizeKiB = 64;
+    uint16_t modeAttributes = 0x001B; // supported, extended information, colour, graphics
+    uint8_t winAAttributes = 0x07;    // window A present, readable, writable
+    uint16_t winASegment = 0xA000;    // where window A appears; stores at A000h reach it only there
 };
 
 class Vbe {
@@ -34,6 +37,8 @@ class Vbe {
     void setPresent(bool present) { present_ = present; } // false: no VBE at all (4F00h fails)
     bool present() const { return present_; }
     void setModes(std::vector<VbeMode> modes);
+    // false: the mode list has no FFFFh at its end; zeros follow it to the end of its segment.
+    void setModeListEnded(bool ended) { modeListEnded_ = ended; }
     const std::vector<VbeMode>& modes() const { return modes_; }
     // Makes every call of VBE function `function` (0..5) answer `status` and do nothing.
     void failFunction(uint8_t function, uint16_t status = 0x014F);
@@ -69,6 +74,7 @@ class Vbe {
 
     Bus& bus_;
     bool present_ = true;
+    bool modeListEnded_ = true;
     std::vector<VbeMode> modes_{VbeMode{}};
     std::array<std::optional<uint16_t>, 6> failures_{};
     uint16_t mode_ = 0x03;

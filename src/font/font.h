@@ -48,6 +48,8 @@ extern GlyphPlotter glyphPlotter;
 int16_t plotGlyphPixelNone(int16_t column, int16_t row, uint8_t fontPixel);
 
 void dosPutChar(uint8_t character);
+// Set once dosPutChar has written: a line of DOS output is begun and not ended.
+extern bool dosLineOpen;
 // Digits of `value` in `base` (2..16) through putChar; any other base prints nothing.
 void printNumber(uint16_t value, uint16_t base);
 

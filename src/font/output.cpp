@@ -2,9 +2,11 @@
 #include "font/font.h"
 
 constinit CharOutput putChar = dosPutChar;
+constinit bool dosLineOpen = false;
 
 void dosPutChar(uint8_t character) {
     dosWriteChar(character);
+    dosLineOpen = true; // the readouts never end a line
 }
 
 namespace {

@@ -80,3 +80,9 @@ uint16_t farReadWord(FarAddress address);
 
 // The far address at which the hardware enters `entry`: the IRQ 5 hook, for its vector.
 FarAddress interruptEntryAddress(InterruptEntry entry);
+
+// Entries for DOS's Ctrl-C/Ctrl-Break exit (vector 23h) and critical-error exit (vector 24h).
+// breakHandler returns, so DOS goes on with the call in which it saw the break;
+// criticalErrorHandler answers "fail", so the call that met the error reports failure.
+extern "C" void breakHandler();
+extern "C" void criticalErrorHandler();

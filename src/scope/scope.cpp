@@ -30,12 +30,29 @@ constexpr uint8_t keyDelayUpper = 'D';
 
 constexpr uint8_t componentMax = 63;
 
-// Straight to DOS, not through putChar: by then putChar may draw with the font on a screen
-// that is no longer there.
-void printMessage(const char* text) {
-    for (const char* c = text; *c != 0; ++c) dosWriteChar(uint8_t(*c));
+constexpr uint8_t breakVector = 0x23;
+constexpr uint8_t criticalErrorVector = 0x24;
+
+// DOS's own exits would end the program with IRQ 5 hooked to freed memory and the screen in
+// graphics: on a break seen in a character call, and on a disk error while the font is read.
+// Ours keep every way out through exitScope. DOS puts both vectors back when the program ends,
+// from the copies it keeps in the program segment prefix.
+void takeOverDosExits() {
+    dosSetVector(breakVector, interruptEntryAddress(breakHandler));
+    dosSetVector(criticalErrorVector, interruptEntryAddress(criticalErrorHandler));
+}
+
+void endDosLine() {
     dosWriteChar('\r');
     dosWriteChar('\n');
+}
+
+// Straight to DOS, not through putChar: by then putChar may draw with the font on a screen
+// that is no longer there. Readouts written to DOS output leave their line open.
+void printMessage(const char* text) {
+    if (dosLineOpen) endDosLine();
+    for (const char* c = text; *c != 0; ++c) dosWriteChar(uint8_t(*c));
+    endDosLine();
 }
 
 [[noreturn]] void exitScope(uint8_t returnCode, const char* message) {
@@ -147,6 +164,8 @@ void waitOutsideRetrace() {
 }
 
 void scopeMain() {
+    takeOverDosExits();
+
     // Without the mode nothing could be drawn, so end before the card or the font is touched.
     ModeSetResult mode = setVesaMode(scopeVesaMode);
     if (mode.failed) refuseVesaMode(mode);

@@ -11,25 +11,37 @@ constexpr uint16_t modeListEnd = 0xFFFF;
 // The bank table has 30 entries, so display memory must end inside bank 29.
 constexpr uint32_t bankTableBytes = uint32_t(30) * 65536;
 
+constexpr uint16_t lastWordOffset = 0xFFFE; // the last word that lies wholly in a segment
+constexpr uint16_t modeSupported = 0x0001;  // ModeAttributes bit 0: the hardware has the mode
+constexpr uint8_t windowWritable = 0x05;    // WinAAttributes bits 0 and 2: present, writable
+constexpr uint16_t windowSegment = 0xA000;
+constexpr uint16_t windowKiB = 64;
+
 ModeSetResult failure(uint16_t code) {
     return ModeSetResult{true, code};
 }
 
 bool modeListed(uint16_t mode) {
-    // The list lives in the BIOS's memory, so it is read word by word through far reads.
+    // The list lives in the BIOS's memory, so it is read word by word through far reads. A list
+    // that lacks its end is given up where its segment ends, rather than wrapped around.
     FarAddress entry = videoMode.controllerInfo.VideoModePtr;
     for (;;) {
         uint16_t listed = farReadWord(entry);
         if (listed == modeListEnd) return false;
         if (listed == mode) return true;
+        if (entry.offset + 2 > lastWordOffset) return false;
         entry.offset = uint16_t(entry.offset + 2);
     }
 }
 
-// Only a 64 KiB window positioned in whole units, over memory the table reaches, lets a
-// writer turn the high word of a pixel's offset straight into a window position.
-bool bankTableServes(const ModeInfoBlock& info) {
-    if (info.WinGranularity == 0 || info.WinSize != 64) return false;
+// The writers store at A000h and turn the high word of a pixel's offset straight into a window
+// position, so they need a mode the hardware supports, a writable window A at A000h of 64 KiB,
+// positioned in units that divide it, over memory the table reaches.
+bool canDrawOn(const ModeInfoBlock& info) {
+    if (!(info.ModeAttributes & modeSupported)) return false;
+    if ((info.WinAAttributes & windowWritable) != windowWritable) return false;
+    if (info.WinASegment != windowSegment || info.WinSize != windowKiB) return false;
+    if (info.WinGranularity == 0 || windowKiB % info.WinGranularity != 0) return false;
     return uint32_t(info.BytesPerScanLine) * info.YResolution <= bankTableBytes;
 }
 
@@ -61,7 +73,7 @@ ModeSetResult probeVesaMode(uint16_t mode) {
     if (!modeListed(videoMode.requestedMode)) return failure(modeSetNotListed);
     if (vbeGetModeInfo(videoMode.requestedMode) != vbeSuccess) return failure(modeSetNoModeInfo);
     const ModeInfoBlock& info = videoMode.modeInfo;
-    if (!bankTableServes(info)) return failure(modeSetBadWindow);
+    if (!canDrawOn(info)) return failure(modeSetBadWindow);
 
     uint16_t step = uint16_t(info.WinSize / info.WinGranularity);
     uint16_t position = 0;

@@ -121,9 +121,15 @@ def prepare_platform_test(args, folder):
 
 def group_platform(args, folder, checks):
     prepare_platform_test(args, folder)
-    status, record = run_dosbox(args, folder, ["PLATTEST"], "--timeout", "30")
+    # The second run shows that DOS put back the exit vectors that the first one took over.
+    status, record = run_dosbox(args, folder, ["PLATTEST", "PLATTEST"], "--timeout", "60")
     command = record["commands"][0] if record["commands"] else {"errorlevel": None, "output": ""}
     output = command["output"]
+    second = record["commands"][1]["output"] if len(record["commands"]) > 1 else ""
+    vectors = [[line for line in out.splitlines() if line.startswith("exit vectors:")]
+               for out in (output, second)]
+    checks.check("dos-exits-restored", vectors[0] and vectors[0] == vectors[1],
+                 f"first run {vectors[0]}, second run {vectors[1]}")
     sys.stdout.write(output)
     lines = output.splitlines()
 

@@ -152,6 +152,41 @@ void checkVectorRoundTrip() {
         pass(name);
 }
 
+// The vectors of DOS's own exits as this run found them: the driver runs the program twice and
+// expects the same line, since DOS puts both back when a program ends.
+void printDosExitVectors() {
+    put("exit vectors:");
+    for (uint8_t vector = 0x23; vector <= 0x24; ++vector) {
+        FarAddress a = dosGetVector(vector);
+        put(" ");
+        putHex(a.segment, 4);
+        put(":");
+        putHex(a.offset, 4);
+    }
+    endLine();
+}
+
+// The program's exits entered through their vectors, as DOS enters them: the break handler
+// returns with every register as it was, the critical-error handler changes AL alone, to 3.
+void checkDosExits() {
+    const char* name = "dos-exits";
+    dosSetVector(0x23, interruptEntryAddress(breakHandler));
+    dosSetVector(0x24, interruptEntryAddress(criticalErrorHandler));
+    uint32_t ax = 0x11223844, bx = 0x55667788, cx = 0x99AABBCC, dx = 0xDDEEFF01, di = 0x00000002;
+    asm volatile("int $0x23" : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+D"(di) : : "cc", "memory");
+    uint32_t afterBreak = ax;
+    asm volatile("int $0x24" : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+D"(di) : : "cc", "memory");
+    const Expected table[] = {
+        {"EAX after INT 23h", afterBreak, 0x11223844},
+        {"EAX after INT 24h", ax, 0x11223803},
+        {"EBX", bx, 0x55667788},
+        {"ECX", cx, 0x99AABBCC},
+        {"EDX", dx, 0xDDEEFF01},
+        {"EDI", di, 0x00000002},
+    };
+    if (expectAll(name, table, 8)) pass(name);
+}
+
 // Bounded: with a broken key service the buffer may never look empty.
 void drainKeys() {
     for (int i = 0; i < 16 && biosKeyWaiting(); ++i) biosReadKey();
@@ -531,6 +566,8 @@ extern "C" void platformTestMain() {
     checkFiles();
     checkFarRead();
     checkVectorRoundTrip();
+    printDosExitVectors();
+    checkDosExits();
     checkKeyboard();
     checkRetraceBit();
     checkDacReadBack();

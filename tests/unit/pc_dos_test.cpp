@@ -1,6 +1,7 @@
 // DOS files over a host folder, standard output and the vector table.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "machine_test.h"
 #include "platform/platform.h"
@@ -91,6 +92,118 @@ TEST_F(DosTest, OutputVectorsAndFailedOpen) {
     EXPECT_EQ(now.offset, 0x1234);
     EXPECT_EQ(now.segment, 0x5678);
     EXPECT_EQ(machine.readWord({0x34, 0}), 0x1234); // 0000:4 x 0Dh
+}
+
+// Exits that give DOS the other answers; the program's own are breakHandler and
+// criticalErrorHandler of the platform layer.
+void answerIgnore() {
+    pc::Machine::active()->dos().exitRegisters().al = 0;
+}
+void answerRetry() {
+    pc::Machine::active()->dos().exitRegisters().al = 1;
+}
+void answerAbort() {
+    pc::Machine::active()->dos().exitRegisters().al = 2;
+}
+
+class DosExitTest : public DosTest {
+  protected:
+    void install(uint8_t vector, InterruptEntry entry) {
+        runProgram([&] { dosSetVector(vector, interruptEntryAddress(entry)); });
+    }
+    std::vector<pc::Event> exits() const { return machine.log().ofKind(pc::EventKind::DosExit); }
+};
+
+TEST_F(DosExitTest, ABreakInACharacterCallEntersVector23hAndItsIretLetsTheCallGoOn) {
+    install(0x23, breakHandler);
+    machine.dos().pressBreak();
+    runProgram([] { dosWriteChar('a'); });
+    // A Ctrl-C at the head of the buffer is a break too, and DOS takes it out; one behind
+    // another key is not seen.
+    machine.keyboard().push(pc::Keyboard::ctrlC);
+    machine.keyboard().push(pc::Keyboard::key('x'));
+    machine.keyboard().push(pc::Keyboard::ctrlC);
+    runProgram([] {
+        dosWriteChar('b');
+        dosWriteChar('c');
+    });
+    EXPECT_EQ(machine.dos().standardOutput(), "^C\r\na^C\r\nbc");
+    EXPECT_EQ(exits().size(), 2u);
+    EXPECT_EQ(machine.keyboard().waiting(), 2u);
+}
+
+TEST_F(DosExitTest, DosOwnExitsEndTheProgram) {
+    struct Case {
+        const char* name;
+        std::function<void(pc::Machine&)> arrange;
+    };
+    for (const Case& c : {
+             Case{"break", [](pc::Machine& m) { m.dos().pressBreak(); }},
+             Case{"critical error",
+                  [](pc::Machine& m) { m.dos().raiseCriticalError(pc::Dos::DiskCall::Open); }},
+         }) {
+        SCOPED_TRACE(c.name);
+        pc::Machine m;
+        m.dos().setFolder(folder);
+        c.arrange(m);
+        bool after = false;
+        pc::RunResult result = m.run([&] {
+            uint16_t handle = 0;
+            dosOpenRead("digit.fnt", handle);
+            dosWriteChar('a');
+            after = true;
+        });
+        EXPECT_EQ(result.end, pc::RunResult::End::Terminated);
+        EXPECT_TRUE(result.endedByDos);
+        EXPECT_FALSE(result.terminated(0)) << "not the program's own exit";
+        EXPECT_FALSE(after);
+    }
+}
+
+TEST_F(DosExitTest, CriticalErrorsActOnTheAnswerOfVector24h) {
+    struct Case {
+        const char* name;
+        InterruptEntry handler;
+        pc::Dos::DiskCall call;
+        uint32_t attempts;
+        bool fails, endsProgram;
+        size_t exits;
+    };
+    using Call = pc::Dos::DiskCall;
+    for (const Case& c : {
+             Case{"fail on open", criticalErrorHandler, Call::Open, 1, true, false, 1},
+             Case{"fail on read", criticalErrorHandler, Call::Read, 1, true, false, 1},
+             Case{"ignore goes on", answerIgnore, Call::Read, 3, false, false, 1},
+             Case{"retry until the drive is ready", answerRetry, Call::Open, 3, false, false, 3},
+             Case{"abort", answerAbort, Call::Read, 1, false, true, 1},
+             Case{"an exit that leaves AL (the drive) aborts", breakHandler, Call::Open, 1, false,
+                  true, 1},
+         }) {
+        SCOPED_TRACE(c.name);
+        pc::Machine m;
+        m.dos().setFolder(folder);
+        m.run([&] { dosSetVector(0x24, interruptEntryAddress(c.handler)); });
+        m.dos().raiseCriticalError(c.call, c.attempts);
+        bool openFailed = true, readFailed = true;
+        uint16_t handle = 0, count = 0;
+        char text[4] = {};
+        pc::RunResult result = m.run([&] {
+            openFailed = dosOpenRead("digit.fnt", handle);
+            if (!openFailed) readFailed = dosRead(handle, text, 3, count);
+        });
+        EXPECT_EQ(result.endedByDos, c.endsProgram);
+        std::vector<pc::Event> exits = m.log().ofKind(pc::EventKind::DosExit);
+        ASSERT_EQ(exits.size(), c.exits);
+        EXPECT_EQ(exits[0].a, 0x24u);
+        if (c.endsProgram) continue;
+        bool failed = c.call == Call::Open ? openFailed : readFailed;
+        EXPECT_EQ(failed, c.fails);
+        if (c.fails) {
+            EXPECT_EQ(c.call == Call::Open ? handle : count, 83) << "fail on INT 24h";
+        } else {
+            EXPECT_EQ(std::string(text), "012");
+        }
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The VBE BIOS: its blocks, the mode list in the BIOS's memory, the mode set and window A.
+#include <algorithm>
 #include <cstring>
 
 #include "machine_test.h"
@@ -133,6 +134,61 @@ TEST_F(VbeTest, FailuresAndAMissingVbeLeaveTheModeAlone) {
         EXPECT_EQ(status, c.status);
         EXPECT_TRUE(m.vbe().textMode());
     }
+}
+
+TEST_F(VbeTest, OddWindowsAreReportedAndBehaveAsReported) {
+    struct Case {
+        const char* name;
+        pc::VbeMode mode;
+        bool settable, storeLands;
+        uint32_t landsAt; // the byte that store (0, 0) after a move to position 1 reaches
+    };
+    for (const Case& c : {
+             Case{"granularity 48 KiB", {.winGranularityKiB = 48}, true, true, 48 * 1024},
+             Case{"granularity 3 KiB", {.winGranularityKiB = 3}, true, true, 3 * 1024},
+             Case{"window A absent", {.winAAttributes = 0x06}, true, false, 0},
+             Case{"window A read-only", {.winAAttributes = 0x03}, true, false, 0},
+             Case{"window A at B000h", {.winASegment = 0xB000}, true, false, 0},
+             // Not set: the store goes where the BIOS mode's 64 KiB window puts it.
+             Case{"mode unsupported", {.modeAttributes = 0x001A}, false, true, 64 * 1024},
+         }) {
+        SCOPED_TRACE(c.name);
+        pc::Machine m;
+        m.vbe().setModes({c.mode});
+        uint8_t info[256];
+        uint16_t infoStatus = 0, setStatus = 0;
+        m.run([&] {
+            VbeRegisters get{0x4F01, 0, 0x103, 0};
+            infoStatus = vbeCall(get, info);
+            VbeRegisters set{0x4F02, 0x103, 0, 0};
+            setStatus = vbeCall(set, nullptr);
+            VbeRegisters move{0x4F05, 0, 0, 1};
+            vbeCall(move, nullptr);
+            videoStoreByte(0, 0x99);
+        });
+        ASSERT_EQ(infoStatus, 0x004F);
+        EXPECT_EQ(word(info, 0x00), c.mode.modeAttributes);
+        EXPECT_EQ(info[0x02], c.mode.winAAttributes);
+        EXPECT_EQ(word(info, 0x04), c.mode.winGranularityKiB);
+        EXPECT_EQ(word(info, 0x08), c.mode.winASegment);
+        EXPECT_EQ(setStatus, c.settable ? 0x004F : 0x014F);
+        const std::vector<uint8_t>& memory = m.vbe().memory();
+        EXPECT_EQ(std::count(memory.begin(), memory.end(), 0x99), c.storeLands ? 1 : 0);
+        if (c.storeLands) {
+            EXPECT_EQ(memory[c.landsAt], 0x99);
+        }
+    }
+}
+
+TEST_F(VbeTest, ModeListWithoutItsEndRunsOnInZerosToTheSegmentEnd) {
+    machine.vbe().setModeListEnded(false);
+    machine.writeWord({0xFFFE, pc::Vbe::modeListSegment}, 0xFFFF); // left by an earlier list
+    uint8_t block[512] = {'V', 'E', 'S', 'A'};
+    ASSERT_EQ(call(0x4F00, 0, 0, 0, block), 0x004F);
+    FarAddress list{word(block, 0x0E), word(block, 0x10)};
+    EXPECT_EQ(machine.readWord(list), 0x103);
+    for (uint32_t at = list.offset + 2u; at <= 0xFFFE; at += 2)
+        ASSERT_EQ(machine.readWord({uint16_t(at), list.segment}), 0) << at;
 }
 
 TEST_F(VbeTest, ScreenshotConvertsTheDacAsDosboxDoes) {

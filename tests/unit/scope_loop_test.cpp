@@ -90,7 +90,9 @@ TEST_F(ScopeTest, StartUpRunsItsStepsInOrderBeforeAnyKeyIsLookedAt) {
         if (step == "key check") break;
     }
     const std::vector<std::string> expected = {
-        "set mode 4F", "open", "read 8", "read 255", "read 32768", "close",
+        // DOS's break and critical-error exits taken over before the display is touched
+        "set vector 23", "set vector 24", "set mode 4F", "open", "read 8", "read 255", "read 32768",
+        "close",
         // the trace colour into palette entry 2
         "out 3C8 2", "out 3C9 3F", "out 3C9 3F", "out 3C9 3F",
         // sound start-up: reset, hook, speaker
@@ -178,6 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
          63,
          29,
          -1},
+        {"62 stepped up gives 63, the top, not 0",
+         stateWith(1, 62, 62, 62),
+         {k('r'), k('g'), k('b')},
+         1,
+         63,
+         63,
+         63,
+         1},
         {"plus restores the upward step",
          stateWith(1, 10, 20, 30),
          {k('-'), k('+'), k('r'), k('g')},
@@ -227,6 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"Enter", {Keyboard::enter}, drawTraceBars},
         {"cursor up (ASCII 0)", {Keyboard::cursorUp}, drawTraceBars},
         {"F1 (ASCII 0)", {Keyboard::f1}, drawTraceBars},
+        {"Ctrl-Break (0000h)", {Keyboard::ctrlBreak}, drawTraceBars},
         {"x", {k('x')}, drawTraceBars},
         {"two switches", {k('R'), Keyboard::f1}, drawTraceLines},
         {"colour, step and delay keys", {k('r'), k('-'), k('d'), k('+')}, drawTraceLines},
@@ -456,6 +467,73 @@ TEST_F(ScopeTest, NoCardEndsWithCodeTwoAfterTheExitPath) {
     }
     EXPECT_LT(vectorBack, textMode);
     EXPECT_LT(textMode, firstChar);
+}
+
+TEST_F(ScopeTest, WithoutFontOrCardTheMessageStartsOnALineOfItsOwn) {
+    machine.dsp().setPresent(false);
+    ASSERT_TRUE(runScope().terminated(2));
+    // The readout as DOS output gives it, its line ended, then the message.
+    EXPECT_EQ(machine.dos().standardOutput(), "63:63:63\r\n" + noDspMessage);
+}
+
+struct DosExitCase {
+    const char* name;
+    bool font;
+    std::function<void(pc::Machine&)> arrange;
+    std::string output;
+};
+using DosExitTest = ScopeTable<DosExitCase>;
+void PrintTo(const DosExitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+TEST_P(DosExitTest, BreaksAndDiskErrorsNeverEndItBehindItsBack) {
+    const DosExitCase& c = GetParam();
+    if (c.font) useFont();
+    c.arrange(machine);
+    pressInPass(3, escKey);
+    pc::RunResult result = runScope();
+    ASSERT_TRUE(result.terminated(0)) << result.message;
+    EXPECT_EQ(machine.dos().standardOutput(), c.output);
+    EXPECT_EQ(machine.vector(0x0D).segment, originalIrq5Vector.segment);
+    EXPECT_EQ(machine.vector(0x0D).offset, originalIrq5Vector.offset);
+    EXPECT_TRUE(machine.pic().mask() & 0x20);
+    EXPECT_TRUE(machine.vbe().textMode());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scope, DosExitTest,
+    ::testing::ValuesIn(std::vector<DosExitCase>{
+        {"Ctrl-Break while a readout goes to DOS", false,
+         [](pc::Machine& m) { m.dos().pressBreak(); }, "^C\r\n63:63:63"},
+        {"Ctrl-C typed behind a colour key", false,
+         [](pc::Machine& m) {
+             m.keyboard().pressAfterSample(2, Keyboard::key('r'));
+             m.keyboard().pressAfterSample(2, Keyboard::ctrlC);
+         },
+         "63:63:63^C\r\n0:63:63"},
+        {"disk error opening the font", true,
+         [](pc::Machine& m) { m.dos().raiseCriticalError(pc::Dos::DiskCall::Open); }, "63:63:63"},
+        {"disk error reading the font", true,
+         [](pc::Machine& m) { m.dos().raiseCriticalError(pc::Dos::DiskCall::Read); }, "63:63:63"},
+    }),
+    caseName<DosExitCase>);
+
+TEST_F(ScopeTest, WithTheFontCtrlCIsAKeyLikeAnyOther) {
+    useFont(); // nothing goes to DOS output, so DOS never looks for the break
+    machine.keyboard().push(Keyboard::ctrlC);
+    machine.keyboard().push(escKey);
+    ASSERT_TRUE(runScope().terminated(0));
+    EXPECT_EQ(scopeState.nextRenderer, drawTraceBars);
+}
+
+TEST_F(ScopeTest, RetraceStartEnteredInARetraceLetsItRunOutFirst) {
+    // The virtual clock starts inside the first frame's retrace.
+    ASSERT_TRUE(machine.vga().inRetrace(machine.now()));
+    machine.run(waitRetraceStart);
+    EXPECT_GE(machine.now(), machine.vga().framePeriod());
+    EXPECT_TRUE(machine.vga().inRetrace(machine.now()));
+    EXPECT_LT(machine.now() % machine.vga().framePeriod(), pc::microseconds(2));
 }
 
 TEST_F(ScopeTest, ACardThatDiesWhileRunningGivesMidScaleAndEscStillEnds) {

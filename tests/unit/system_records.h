@@ -41,6 +41,7 @@ inline void resetSystemRecords() {
     lineState = LineState{};
     textState = TextState{};
     putChar = dosPutChar;
+    dosLineOpen = false;
     glyphPlotter = plotGlyphPixelNone;
     currentGlyph = 0;
     dspPorts = DspPorts{};

@@ -1,6 +1,7 @@
 // Mode set-up against the virtual VBE BIOS: what each step asks, what each failure leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -167,54 +168,123 @@ TEST_P(SetUpFailureTest, FailsWithItsCodeAndLeavesTheDisplay) {
     }
 }
 
+// The one mode 103h, changed by `change`.
+std::function<void(pc::Machine&)> withMode(void (*change)(pc::VbeMode&)) {
+    return [change](pc::Machine& m) {
+        pc::VbeMode mode;
+        change(mode);
+        m.vbe().setModes({mode});
+    };
+}
+
 const std::vector<uint16_t> probeCalls{0x4F00};
 const std::vector<uint16_t> infoCalls{0x4F00, 0x4F01};
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, SetUpFailureTest,
-    ::testing::Values(
-        FailureCase{"NoVbe", [](pc::Machine& m) { m.vbe().setPresent(false); }, 0x103, 1,
-                    probeCalls, false},
-        FailureCase{"ControllerInfoRefused", [](pc::Machine& m) { m.vbe().failFunction(0); }, 0x103,
-                    1, probeCalls, false},
-        FailureCase{"ModeNotListed",
-                    [](pc::Machine& m) {
-                        pc::VbeMode other;
-                        other.number = 0x101;
-                        m.vbe().setModes({other});
-                    },
-                    0x103, 3, probeCalls, false},
-        FailureCase{"EmptyModeList", [](pc::Machine& m) { m.vbe().setModes({}); }, 0x103, 3,
-                    probeCalls, false},
-        FailureCase{"ListMatchIsExact", [](pc::Machine&) {}, 0x4103, 3, probeCalls, false},
-        FailureCase{"ModeInfoRefused", [](pc::Machine& m) { m.vbe().failFunction(1); }, 0x103, 2,
-                    infoCalls, false},
-        FailureCase{"GranularityZero",
-                    [](pc::Machine& m) {
-                        pc::VbeMode bad;
-                        bad.winGranularityKiB = 0;
-                        m.vbe().setModes({bad});
-                    },
-                    0x103, 6, infoCalls, false},
-        FailureCase{"WindowOf32KiB",
-                    [](pc::Machine& m) {
-                        pc::VbeMode bad;
-                        bad.winSizeKiB = 32;
-                        bad.winGranularityKiB = 32;
-                        m.vbe().setModes({bad});
-                    },
-                    0x103, 6, infoCalls, false},
-        FailureCase{"DisplayMemoryReachesBank30",
-                    [](pc::Machine& m) { m.vbe().setModes({mode24(0x118, 1024, 768, 3072)}); },
-                    0x118, 6, infoCalls, false},
-        FailureCase{"OneLinePastBank29",
-                    [](pc::Machine& m) { m.vbe().setModes({mode24(0x150, 1024, 641, 3072)}); },
-                    0x150, 6, infoCalls, false},
-        FailureCase{"CurrentModeRefused", [](pc::Machine& m) { m.vbe().failFunction(3); }, 0x103, 4,
-                    (std::vector<uint16_t>{0x4F00, 0x4F01, 0x4F03}), true},
-        FailureCase{"SetModeRefused", [](pc::Machine& m) { m.vbe().failFunction(2); }, 0x103, 5,
-                    (std::vector<uint16_t>{0x4F00, 0x4F01, 0x4F03, 0x4F02}), true}),
+    ::
+        testing::
+            Values(FailureCase{"NoVbe", [](pc::Machine& m) { m.vbe().setPresent(false); }, 0x103, 1,
+                               probeCalls, false},
+                   FailureCase{"ControllerInfoRefused",
+                               [](pc::Machine& m) { m.vbe().failFunction(0); }, 0x103, 1,
+                               probeCalls, false},
+                   FailureCase{"ModeNotListed",
+                               [](pc::Machine& m) {
+                                   pc::VbeMode other;
+                                   other.number = 0x101;
+                                   m.vbe().setModes({other});
+                               },
+                               0x103, 3, probeCalls, false},
+                   FailureCase{"EmptyModeList", [](pc::Machine& m) { m.vbe().setModes({}); }, 0x103,
+                               3, probeCalls, false},
+                   FailureCase{"ListMatchIsExact", [](pc::Machine&) {}, 0x4103, 3, probeCalls,
+                               false},
+                   FailureCase{"ModeInfoRefused", [](pc::Machine& m) { m.vbe().failFunction(1); },
+                               0x103, 2, infoCalls, false},
+                   FailureCase{"GranularityZero",
+                               [](pc::Machine& m) {
+                                   pc::VbeMode bad;
+                                   bad.winGranularityKiB = 0;
+                                   m.vbe().setModes({bad});
+                               },
+                               0x103, 6, infoCalls, false},
+                   FailureCase{"WindowOf32KiB",
+                               [](pc::Machine& m) {
+                                   pc::VbeMode bad;
+                                   bad.winSizeKiB = 32;
+                                   bad.winGranularityKiB = 32;
+                                   m.vbe().setModes({bad});
+                               },
+                               0x103, 6, infoCalls, false},
+                   FailureCase{
+                       "DisplayMemoryReachesBank30",
+                       [](pc::Machine& m) { m.vbe().setModes({mode24(0x118, 1024, 768, 3072)}); },
+                       0x118, 6, infoCalls, false},
+                   FailureCase{
+                       "OneLinePastBank29",
+                       [](pc::Machine& m) { m.vbe().setModes({mode24(0x150, 1024, 641, 3072)}); },
+                       0x150, 6, infoCalls, false},
+                   // Windows the writers would draw into blindly: not there, or at the wrong bytes.
+                   FailureCase{"Granularity128KiB",
+                               withMode([](pc::VbeMode& m) { m.winGranularityKiB = 128; }), 0x103,
+                               6, infoCalls, false},
+                   FailureCase{"Granularity48KiB",
+                               withMode([](pc::VbeMode& m) { m.winGranularityKiB = 48; }), 0x103, 6,
+                               infoCalls, false},
+                   FailureCase{"Granularity3KiB",
+                               withMode([](pc::VbeMode& m) { m.winGranularityKiB = 3; }), 0x103, 6,
+                               infoCalls, false},
+                   FailureCase{"WindowAAbsent",
+                               withMode([](pc::VbeMode& m) { m.winAAttributes = 0x06; }), 0x103, 6,
+                               infoCalls, false},
+                   FailureCase{
+                       "WindowANotWritable",
+                       withMode([](pc::VbeMode& m) { m.winAAttributes = 0x03; }), 0x103, 6, infoCalls, false},
+                   FailureCase{
+                       "WindowAAtB000",
+                       withMode([](pc::VbeMode& m) { m.winASegment = 0xB000; }), 0x103, 6, infoCalls, false},
+                   FailureCase{
+                       "ModeUnsupportedByTheHardware",
+                       withMode([](pc::VbeMode& m) { m.modeAttributes = 0x001A; }), 0x103, 6, infoCalls, false},
+                   FailureCase{
+                       "ModeListWithoutItsEnd",
+                       [](pc::Machine& m) {
+                           pc::VbeMode other;
+                           other.number = 0x101;
+                           m.vbe().setModes({other});
+                           m.vbe().setModeListEnded(false);
+                       },
+                       0x103, 3, probeCalls, false},
+                   FailureCase{"CurrentModeRefused",
+                               [](pc::Machine& m) { m.vbe().failFunction(3); }, 0x103, 4,
+                               (std::vector<uint16_t>{0x4F00, 0x4F01, 0x4F03}), true},
+                   FailureCase{"SetModeRefused", [](pc::Machine& m) { m.vbe().failFunction(2); },
+                               0x103, 5, (std::vector<uint16_t>{0x4F00, 0x4F01, 0x4F03, 0x4F02}),
+                               true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VideoModeTest, ModeListWithoutItsEndIsWalkedToTheEndOfItsSegmentOnly) {
+    pc::VbeMode other;
+    other.number = 0x101;
+    machine.vbe().setModes({other});
+    machine.vbe().setModeListEnded(false);
+    ASSERT_EQ(set(0x103).code, 3);
+
+    std::vector<pc::Event> reads = machine.log().ofKind(pc::EventKind::FarRead);
+    const FarAddress list = videoMode.controllerInfo.VideoModePtr;
+    ASSERT_EQ(reads.size(), (0xFFFEu - list.offset) / 2 + 1);
+    EXPECT_EQ(reads.back().a, uint32_t(list.segment) << 16 | 0xFFFE);
+}
+
+TEST_F(VideoModeTest, SetModePassesTheModeNumberAloneSoTheBiosClearsDisplayMemory) {
+    std::fill(machine.vbe().memory().begin(), machine.vbe().memory().end(), uint8_t(0x55));
+    ASSERT_FALSE(set(0x103).failed);
+    // The virtual BIOS reads the whole of BX: bit 15 would keep the memory, bit 14 or any
+    // other bit would name a mode it does not have.
+    EXPECT_EQ(machine.vbe().currentMode(), 0x103);
+    EXPECT_EQ(std::count(machine.vbe().memory().begin(), machine.vbe().memory().end(), 0x55), 0);
+}
 
 TEST_F(VideoModeTest, DisplayMemoryEndingInBank29IsServed) {
     machine.vbe().setModes({mode24(0x150, 1024, 640, 3072)}); // exactly 30 banks

@@ -79,3 +79,9 @@ uint16_t farReadWord(FarAddress address) {
 FarAddress interruptEntryAddress(InterruptEntry entry) {
     return machine("interruptEntryAddress").entryAddress(entry);
 }
+
+// Returning is the break handler's whole answer.
+extern "C" void breakHandler() {}
+extern "C" void criticalErrorHandler() {
+    machine("criticalErrorHandler").dos().exitRegisters().al = 3; // fail
+}
