@@ -2,7 +2,8 @@
 //
 // A pixel matches when both its palette index and the colour of that index agree, so a picture
 // that looks right but draws with the wrong entries still fails. On a mismatch the actual
-// picture and a difference picture (red where pixels differ) go to <build>/golden-out/.
+// picture and a difference picture (red where pixels differ) go to <build>/golden-out/; a match
+// writes nothing, so the folder holds only what failed.
 // SCOPE_UPDATE_GOLDEN=1 in the environment rewrites the references from the actual screens.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -21,9 +23,28 @@ inline std::string referencePath(const std::string& name) {
     return std::string(SCOPE_SOURCE_DIR) + "/tests/unit/golden/" + name + ".png";
 }
 
-inline std::string outputFolder() {
-    return std::string(SCOPE_BINARY_DIR) + "/golden-out";
+inline std::string& outputFolderSetting() {
+    static std::string folder = std::string(SCOPE_BINARY_DIR) + "/golden-out";
+    return folder;
 }
+
+inline std::string outputFolder() {
+    return outputFolderSetting();
+}
+
+// Points the mismatch pictures elsewhere while it lives: for tests that fail on purpose.
+class OutputFolder {
+  public:
+    explicit OutputFolder(std::string folder) : saved_(outputFolderSetting()) {
+        outputFolderSetting() = std::move(folder);
+    }
+    ~OutputFolder() { outputFolderSetting() = saved_; }
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+
+  private:
+    std::string saved_;
+};
 
 inline bool updating() {
     const char* update = std::getenv("SCOPE_UPDATE_GOLDEN");
@@ -68,13 +89,16 @@ inline void expectMatchesGolden(const pc::Screenshot& actual, const std::string&
         return;
     }
 
-    fs::create_directories(golden::outputFolder());
     const std::string actualPath = golden::outputFolder() + "/" + name + "-actual.png";
     const std::string diffPath = golden::outputFolder() + "/" + name + "-diff.png";
+    auto keep = [&](const pc::Screenshot& picture, const std::string& path) {
+        fs::create_directories(golden::outputFolder());
+        pc::writePng(picture, path);
+    };
 
     std::optional<pc::Screenshot> expected = pc::readPng(reference);
     if (!expected) {
-        pc::writePng(actual, actualPath);
+        keep(actual, actualPath);
         ADD_FAILURE() << "golden " << reference
                       << " is missing or unreadable; the actual screen is " << actualPath
                       << "; create the golden with SCOPE_UPDATE_GOLDEN=1 ctest -R " << name;
@@ -82,7 +106,7 @@ inline void expectMatchesGolden(const pc::Screenshot& actual, const std::string&
     }
 
     if (expected->width != actual.width || expected->height != actual.height) {
-        pc::writePng(actual, actualPath);
+        keep(actual, actualPath);
         ADD_FAILURE() << "golden " << name << " is " << expected->width << "x" << expected->height
                       << ", the screen is " << actual.width << "x" << actual.height
                       << "; actual: " << actualPath;
@@ -105,8 +129,8 @@ inline void expectMatchesGolden(const pc::Screenshot& actual, const std::string&
         }
     }
     if (differing) {
-        pc::writePng(actual, actualPath);
-        pc::writePng(golden::difference(actual, *expected), diffPath);
+        keep(actual, actualPath);
+        keep(golden::difference(actual, *expected), diffPath);
         ADD_FAILURE() << differing << " pixels differ from golden " << name << ", first at "
                       << first << "; actual: " << actualPath << ", difference: " << diffPath;
     }

@@ -3,6 +3,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
 
 #include "golden.h"
 #include "machine_test.h"
@@ -42,15 +46,31 @@ TEST(PngTest, RoundTripKeepsIndexesAndPalette) {
     EXPECT_FALSE(pc::readPng(outPath("missing.png")));
 }
 
+// The comparison's own pictures go to a folder of the test's, which does not exist yet, so that
+// only the failures of real tests are ever found in the build's golden-out.
 class GoldenTest : public testing::Test {
   protected:
     void SetUp() override {
         if (golden::updating()) GTEST_SKIP() << "the golden files are being rewritten";
+        std::string made = (std::filesystem::temp_directory_path() / "golden-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(made.data()), nullptr);
+        parent_ = made;
+        redirect_.emplace(parent_ + "/out");
     }
+    void TearDown() override {
+        redirect_.reset();
+        if (!parent_.empty()) std::filesystem::remove_all(parent_);
+    }
+    std::string parent_;
+    std::optional<golden::OutputFolder> redirect_;
 };
 
-TEST(GoldenMatch, SamePictureMatches) {
+TEST(GoldenMatch, SamePictureMatchesAndWritesNoPicture) {
+    const std::string out = outPath("golden-out-of-a-match");
+    std::filesystem::remove_all(out);
+    golden::OutputFolder redirect(out);
     expectMatchesGolden(pattern(), "pc-pattern");
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST_F(GoldenTest, ADifferentIndexOrEntryFailsWithTheCountAndTheFirstPixel) {
@@ -59,7 +79,9 @@ TEST_F(GoldenTest, ADifferentIndexOrEntryFailsWithTheCountAndTheFirstPixel) {
     index.index[6 * 19 + 18] ^= 1;
     EXPECT_NONFATAL_FAILURE(expectMatchesGolden(index, "pc-pattern"),
                             "2 pixels differ from golden pc-pattern, first at (5, 2)");
+    EXPECT_EQ(golden::outputFolder(), parent_ + "/out");
     EXPECT_TRUE(std::filesystem::exists(golden::outputFolder() + "/pc-pattern-diff.png"));
+    EXPECT_TRUE(std::filesystem::exists(golden::outputFolder() + "/pc-pattern-actual.png"));
 
     // The same indexes shown in another colour are another picture too.
     pc::Screenshot entry = pattern();
@@ -70,6 +92,7 @@ TEST_F(GoldenTest, ADifferentIndexOrEntryFailsWithTheCountAndTheFirstPixel) {
 TEST_F(GoldenTest, AMissingGoldenFailsAndSaysHowToMakeIt) {
     EXPECT_NONFATAL_FAILURE(expectMatchesGolden(pattern(), "pc-no-such-golden"),
                             "SCOPE_UPDATE_GOLDEN=1");
+    EXPECT_TRUE(std::filesystem::exists(golden::outputFolder() + "/pc-no-such-golden-actual.png"));
 }
 
 } // namespace
