@@ -1,0 +1,179 @@
+// What the browser tests share: the site's server, headless Chromium, WAV files of known sines
+// and the trace as the canvas shows it.
+import { spawn } from 'node:child_process';
+import { accessSync, constants, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { delimiter, dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, '../..');
+export const site = process.env.SCOPE_WEB_SITE ?? join(root, 'build/web');
+
+export const axisRow = 300;
+export const bandTop = 172;
+export const bandBottom = 427;
+export const readoutTop = 460;
+
+// The site on a free loopback port; stop() ends the server by its process id.
+export async function startServer() {
+  const child = spawn(process.execPath, [join(root, 'web/serve.mjs'), site, '0'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const url = await new Promise((resolveUrl, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/http:\/\/127\.0\.0\.1:\d+\//);
+      if (m) resolveUrl(m[0]);
+    });
+    child.on('exit', (code) => reject(new Error(`the server ended with ${code}: ${out}`)));
+  });
+  return { url, stop: () => process.kill(child.pid) };
+}
+
+function chromiumPath() {
+  if (process.env.SCOPE_CHROMIUM) return process.env.SCOPE_CHROMIUM;
+  for (const dir of (process.env.PATH ?? '').split(delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      try {
+        accessSync(join(dir, name), constants.X_OK);
+        return join(dir, name);
+      } catch {}
+    }
+  }
+  throw new Error('no chromium on PATH (or set SCOPE_CHROMIUM)');
+}
+
+// Headless Chromium with a profile of its own. `microphone`: a WAV file that the fake capture
+// device plays, permission granted; 'refused': every permission prompt is answered no.
+export async function launchBrowser({ microphone } = {}) {
+  const profile = mkdtempSync(join(tmpdir(), 'scope-web-'));
+  const args = [
+    '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
+  ];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  if (microphone === 'refused') {
+    args.push('--use-fake-device-for-media-stream', '--deny-permission-prompts');
+  } else if (microphone) {
+    args.push('--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
+              `--use-file-for-fake-audio-capture=${microphone}`);
+  }
+  const browser = await puppeteer.launch({
+    executablePath: chromiumPath(), headless: true, userDataDir: profile, args,
+  });
+  const close = async () => {
+    await browser.close();
+    rmSync(profile, { recursive: true, force: true });
+  };
+  return { browser, profile, close };
+}
+
+// The page, loaded and drawing its first sweeps; errors on the page fail the test.
+export async function openScope(browser, url) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.setViewport({ width: 1400, height: 800 });
+  await page.goto(url);
+  await page.waitForFunction(() => /sweeps\/s/.test(document.getElementById('status').textContent));
+  return { page, errors };
+}
+
+export const statusText = (page) => page.$eval('#status', (e) => e.textContent);
+export const messageText = (page) => page.$eval('#message', (e) => e.textContent);
+export const sampleInterval = (page) =>
+  page.$eval('#status', (e) => Number(e.dataset.sampleInterval));
+export const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Each key as the page's keyboard types it, with a moment for the machine to take it.
+export async function press(page, ...keys) {
+  for (const key of keys) {
+    await page.keyboard.press(key);
+    await pause(150);
+  }
+}
+
+// The canvas's RGBA pixels.
+export async function canvasPixels(page) {
+  const { width, height, data } = await page.$eval('#scope', (c) => {
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height);
+    return { width: d.width, height: d.height, data: Array.from(d.data) };
+  });
+  return { width, height, data: Uint8Array.from(data) };
+}
+
+export function pixel(shot, x, y) {
+  const i = (y * shot.width + x) * 4;
+  return [shot.data[i], shot.data[i + 1], shot.data[i + 2]];
+}
+
+// The 8-bit value a monitor shows for a 6-bit DAC value.
+export const dac = (v) => (v << 2) | (v >> 4);
+
+// The trace in the colour `rgb`, column by column above the readouts: the mean row of its
+// pixels (NaN where it has none), how many it has, its extent, and whether any lies outside
+// the trace's band.
+export function readTrace(shot, rgb) {
+  const t = { centre: [], count: [], top: Infinity, bottom: -1, outsideBand: false };
+  for (let x = 0; x < shot.width; x++) {
+    let sum = 0;
+    let n = 0;
+    for (let y = 0; y < readoutTop; y++) {
+      const [r, g, b] = pixel(shot, x, y);
+      if (r !== rgb[0] || g !== rgb[1] || b !== rgb[2]) continue;
+      sum += y;
+      n++;
+      t.top = Math.min(t.top, y);
+      t.bottom = Math.max(t.bottom, y);
+      if (y < bandTop || y > bandBottom) t.outsideBand = true;
+    }
+    t.centre.push(n ? sum / n : NaN);
+    t.count.push(n);
+  }
+  return t;
+}
+
+// Columns per period: the median distance between the places where the trace crosses the axis
+// going up the screen, so that one jump of phase does not count; null with fewer than three.
+export function periodInColumns(t) {
+  const crossings = [];
+  let last = NaN;
+  let lastX = -1;
+  t.centre.forEach((c, x) => {
+    if (Number.isNaN(c)) return;
+    const below = c - axisRow;
+    if (lastX >= 0 && last > 0 && below <= 0) crossings.push(lastX + ((x - lastX) * last) / (last - below));
+    last = below;
+    lastX = x;
+  });
+  if (crossings.length < 3) return null;
+  const spans = crossings.slice(1).map((c, i) => c - crossings[i]).sort((a, b) => a - b);
+  const n = spans.length;
+  return n % 2 ? spans[(n - 1) / 2] : (spans[n / 2 - 1] + spans[n / 2]) / 2;
+}
+
+// A 16-bit mono WAV of a sine at `hertz` and `amplitude` (of full scale), `seconds` long.
+export function writeSine(path, { hertz, amplitude, rate = 48000, seconds = 4 }) {
+  const frames = rate * seconds;
+  const bytes = Buffer.alloc(44 + frames * 2);
+  bytes.write('RIFF', 0);
+  bytes.writeUInt32LE(36 + frames * 2, 4);
+  bytes.write('WAVEfmt ', 8);
+  bytes.writeUInt32LE(16, 16);
+  bytes.writeUInt16LE(1, 20);
+  bytes.writeUInt16LE(1, 22);
+  bytes.writeUInt32LE(rate, 24);
+  bytes.writeUInt32LE(rate * 2, 28);
+  bytes.writeUInt16LE(2, 32);
+  bytes.writeUInt16LE(16, 34);
+  bytes.write('data', 36);
+  bytes.writeUInt32LE(frames * 2, 40);
+  for (let i = 0; i < frames; i++) {
+    const v = Math.round(32767 * amplitude * Math.sin((2 * Math.PI * hertz * i) / rate));
+    bytes.writeInt16LE(v, 44 + i * 2);
+  }
+  writeFileSync(path, bytes);
+}

@@ -1,0 +1,201 @@
+// The page around the virtual PC: keys, inputs, the canvas and the status line. The machine
+// takes what waits here each time it yields (see main.cpp); nothing here calls into it.
+'use strict';
+
+const canvas = document.getElementById('scope');
+const context2d = canvas.getContext('2d');
+const statusLine = document.getElementById('status');
+const messageLine = document.getElementById('message');
+const toneHertz = 440;
+
+// The PC's scan codes (set 1) by key position.
+const scanCodes = {
+  Escape: 0x01, Minus: 0x0C, Equal: 0x0D, Backspace: 0x0E, Tab: 0x0F,
+  BracketLeft: 0x1A, BracketRight: 0x1B, Enter: 0x1C, Semicolon: 0x27, Quote: 0x28,
+  Backquote: 0x29, Backslash: 0x2B, Comma: 0x33, Period: 0x34, Slash: 0x35,
+  NumpadMultiply: 0x37, Space: 0x39, Home: 0x47, ArrowUp: 0x48, PageUp: 0x49,
+  NumpadSubtract: 0x4A, ArrowLeft: 0x4B, ArrowRight: 0x4D, NumpadAdd: 0x4E, End: 0x4F,
+  ArrowDown: 0x50, PageDown: 0x51, Insert: 0x52, Delete: 0x53, F11: 0x57, F12: 0x58,
+  NumpadEnter: 0x1C, NumpadDivide: 0x35, IntlBackslash: 0x56,
+  Numpad7: 0x47, Numpad8: 0x48, Numpad9: 0x49, Numpad4: 0x4B, Numpad5: 0x4C, Numpad6: 0x4D,
+  Numpad1: 0x4F, Numpad2: 0x50, Numpad3: 0x51, Numpad0: 0x52, NumpadDecimal: 0x53,
+};
+'QWERTYUIOP'.split('').forEach((c, i) => { scanCodes['Key' + c] = 0x10 + i; });
+'ASDFGHJKL'.split('').forEach((c, i) => { scanCodes['Key' + c] = 0x1E + i; });
+'ZXCVBNM'.split('').forEach((c, i) => { scanCodes['Key' + c] = 0x2C + i; });
+'1234567890'.split('').forEach((c, i) => { scanCodes['Digit' + c] = 0x02 + i; });
+for (let i = 1; i <= 10; i++) scanCodes['F' + i] = 0x3A + i;
+const controlCharacters = { Escape: 0x1B, Enter: 0x0D, NumpadEnter: 0x0D, Backspace: 0x08, Tab: 0x09 };
+
+// The word INT 16h 00h gives for a key press: scan code high, character low (0 for keys that
+// type none, such as the cursor and function keys); null for keys the BIOS never reports.
+function biosWord(event) {
+  const scan = scanCodes[event.code] || 0;
+  let ascii = controlCharacters[event.key] ?? 0;
+  if (event.key.length === 1 && event.key.charCodeAt(0) < 0x80) {
+    ascii = event.key.charCodeAt(0);
+    if (event.altKey) ascii = 0;
+    else if (event.ctrlKey && /[a-z]/i.test(event.key)) ascii = event.key.toUpperCase().charCodeAt(0) & 0x1F;
+  }
+  if (!scan && !ascii) return null;
+  return (scan << 8) | ascii;
+}
+
+const keys = [];
+let ended = false;
+document.addEventListener('keydown', (event) => {
+  if (ended || event.target instanceof HTMLInputElement) return;
+  const word = biosWord(event);
+  if (word === null) return;
+  // Browser shortcuts keep working; everything else belongs to the scope.
+  if (!event.ctrlKey && !event.metaKey && !event.altKey) event.preventDefault();
+  keys.push(word);
+});
+
+// The input the machine is to switch to at its next look (page.source); the latest choice wins.
+let inputName = 'tone ' + toneHertz + ' Hz';
+
+function chooseSource(name, kind, value, data = null) {
+  inputName = name;
+  page.source = { kind, value, data };
+  if (kind !== 1) page.audioBlocks.length = 0;
+}
+
+function say(text) { messageLine.textContent = text; }
+
+let audioContext = null;
+function audio() {
+  if (!audioContext) audioContext = new AudioContext();
+  return audioContext;
+}
+
+let microphone = null;
+async function useMicrophone() {
+  if (!navigator.mediaDevices?.getUserMedia) throw new Error('this browser gives no microphone here');
+  // Voice processing would flatten a steady tone to a few rows.
+  const stream = await navigator.mediaDevices.getUserMedia({
+    audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
+  });
+  const ctx = audio();
+  await ctx.audioWorklet.addModule('capture.js');
+  await ctx.resume();
+  if (microphone) microphone.disconnect();
+  const node = new AudioWorkletNode(ctx, 'capture', { numberOfOutputs: 1 });
+  node.port.onmessage = (e) => { if (microphone === node) page.audioBlocks.push(e.data); };
+  ctx.createMediaStreamSource(stream).connect(node);
+  node.connect(ctx.destination); // silent, but it keeps the graph pulling the worklet
+  microphone = node;
+  const label = stream.getAudioTracks()[0]?.label || 'microphone';
+  chooseSource(label + ' at ' + ctx.sampleRate + ' Hz', 1, ctx.sampleRate);
+}
+
+function stopMicrophone() {
+  if (microphone) microphone.disconnect();
+  microphone = null;
+}
+
+document.getElementById('microphone').addEventListener('click', async () => {
+  canvas.focus();
+  try {
+    await useMicrophone();
+    say('');
+  } catch (e) {
+    stopMicrophone();
+    chooseSource('tone ' + toneHertz + ' Hz', 0, toneHertz);
+    say('No microphone (' + (e.message || e.name) + '): showing a ' + toneHertz + ' Hz tone.');
+  }
+});
+
+document.getElementById('tone').addEventListener('click', () => {
+  canvas.focus();
+  stopMicrophone();
+  chooseSource('tone ' + toneHertz + ' Hz', 0, toneHertz);
+  say('');
+});
+
+// A sound file, decoded by the browser, mixed to mono and played looping at its own rate.
+async function useFile(file) {
+  try {
+    const decoded = await audio().decodeAudioData(await file.arrayBuffer());
+    const samples = new Uint8Array(decoded.length);
+    const channels = [];
+    for (let c = 0; c < decoded.numberOfChannels; c++) channels.push(decoded.getChannelData(c));
+    for (let i = 0; i < samples.length; i++) {
+      let sum = 0;
+      for (const c of channels) sum += c[i];
+      samples[i] = Math.max(0, Math.min(255, Math.round(128 + 127 * sum / channels.length)));
+    }
+    if (!samples.length) throw new Error('it holds no sound');
+    stopMicrophone();
+    chooseSource(file.name, 2, decoded.sampleRate, samples);
+    say('');
+  } catch (e) {
+    say('Cannot play ' + file.name + ' (' + (e.message || e.name) + ').');
+  }
+}
+
+document.getElementById('file').addEventListener('change', (e) => {
+  canvas.focus();
+  if (e.target.files[0]) useFile(e.target.files[0]);
+  e.target.value = '';
+});
+document.addEventListener('dragover', (e) => { e.preventDefault(); document.body.classList.add('dropping'); });
+document.addEventListener('dragleave', () => document.body.classList.remove('dropping'));
+document.addEventListener('drop', (e) => {
+  e.preventDefault();
+  document.body.classList.remove('dropping');
+  const file = e.dataTransfer.files[0];
+  if (file) useFile(file);
+});
+
+document.getElementById('save').addEventListener('click', () => {
+  canvas.focus();
+  canvas.toBlob((blob) => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = 'scope.png';
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  }, 'image/png');
+});
+
+// The screen scaled by whole factors when the window has room for it.
+function fit() {
+  const factor = Math.max(1, Math.floor(Math.min((innerWidth - 32) / canvas.width,
+                                                 (innerHeight - 32) / canvas.height)));
+  canvas.style.width = canvas.width * factor + 'px';
+  canvas.style.height = canvas.height * factor + 'px';
+}
+addEventListener('resize', fit);
+fit();
+canvas.focus();
+
+const page = {
+  source: { kind: 0, value: toneHertz, data: null }, // taken by the machine, then null
+  audioBlocks: [],
+  takeKey: () => (keys.length ? keys.shift() : -1),
+  takeSource: () => (page.source ? page.source.kind : -1),
+  show(pixels, width, height) {
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      fit();
+    }
+    context2d.putImageData(new ImageData(pixels, width, height), 0, 0);
+  },
+  status(sweepsPerSecond, held, sampleMicroseconds) {
+    statusLine.dataset.sampleInterval = sampleMicroseconds; // the loop's pace, for the tests
+    statusLine.textContent = inputName + ' · ' +
+      (held ? 'held' : sweepsPerSecond.toFixed(1) + ' sweeps/s');
+  },
+  ended(code) {
+    ended = true;
+    stopMicrophone();
+    document.body.classList.add('ended');
+    statusLine.textContent = inputName + ' · ended';
+    say('SCOPE ended' + (code >= 0 ? ' with return code ' + code : '') +
+        '. Reload the page to start it again.');
+  },
+};
+
+createScope({ page });
