@@ -1,18 +1,29 @@
 # The hosted edition: `scope`, the oscilloscope on the virtual PC in real time, shown in an SDL2
 # window and fed by audio capture, a WAV file or a tone; and its tests (ctest -R hosted).
 find_package(SDL2 CONFIG QUIET)
-if(NOT TARGET SDL2::SDL2 OR NOT DEFINED DIGIT_FONT)
-  message(STATUS "hosted edition left out: it needs SDL2 (libsdl2-dev) and the font build")
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(SNDFILE QUIET IMPORTED_TARGET sndfile)
+endif()
+if(NOT TARGET SDL2::SDL2 OR NOT TARGET PkgConfig::SNDFILE OR NOT DEFINED DIGIT_FONT)
+  message(STATUS "hosted edition left out: it needs SDL2 (libsdl2-dev), libsndfile "
+                 "(libsndfile1-dev) and the font build")
   return()
 endif()
 
 set(SCOPE_HOSTED_DIR ${PROJECT_SOURCE_DIR}/hosted)
 
+# Audio files as the virtual DSP's input, on libsndfile; the virtual PC itself stays without it.
+add_library(scope_audio STATIC ${SCOPE_HOSTED_DIR}/audio/byte_stream.cpp
+                               ${SCOPE_HOSTED_DIR}/audio/audio_file.cpp)
+target_include_directories(scope_audio PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(scope_audio PUBLIC pc PRIVATE PkgConfig::SNDFILE)
+
 # What the program and its tests share: options, keys, inputs.
 add_library(hosted_core STATIC
   ${SCOPE_HOSTED_DIR}/options.cpp ${SCOPE_HOSTED_DIR}/keys.cpp ${SCOPE_HOSTED_DIR}/inputs.cpp)
 target_include_directories(hosted_core PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(hosted_core PUBLIC pc SDL2::SDL2)
+target_link_libraries(hosted_core PUBLIC pc scope_audio SDL2::SDL2)
 
 # DIGIT.FNT goes inside the program.
 set(SCOPE_FONT_SOURCE ${CMAKE_BINARY_DIR}/hosted/digit_font.cpp)
@@ -33,7 +44,8 @@ add_dependencies(scope digit_font)
 file(GLOB scope_hosted_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/hosted/*.cpp)
 if(scope_hosted_tests)
   add_executable(test_hosted ${scope_hosted_tests})
-  target_link_libraries(test_hosted PRIVATE hosted_core GTest::gtest GTest::gtest_main)
+  target_link_libraries(test_hosted PRIVATE hosted_core PkgConfig::SNDFILE GTest::gtest
+                                            GTest::gtest_main)
   target_include_directories(test_hosted PRIVATE ${PROJECT_SOURCE_DIR}/tests/hosted)
   target_compile_definitions(test_hosted PRIVATE
     SCOPE_BINARY_DIR="${PROJECT_BINARY_DIR}" SCOPE_PROGRAM="$<TARGET_FILE:scope>")

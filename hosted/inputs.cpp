@@ -1,10 +1,7 @@
 #include "hosted/inputs.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include <SDL2/SDL.h>
 
@@ -14,10 +11,6 @@ namespace {
 
 uint64_t sampleIndex(pc::Nanoseconds now, int rate) {
     return uint64_t((unsigned __int128)now * unsigned(rate) / 1000000000u);
-}
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 bool initAudio(std::string* error) {
@@ -33,34 +26,6 @@ uint8_t toneSample(double hertz, int rate, pc::Nanoseconds now) {
     double cycles = hertz * double(sampleIndex(now, rate)) / rate;
     double phase = cycles - std::floor(cycles);
     return uint8_t(128 + std::lround(toneAmplitude * std::sin(2 * M_PI * phase)));
-}
-
-std::string checkWaveFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return "cannot open " + path + ": " + std::strerror(errno);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                               std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) ||
-        std::memcmp(bytes.data() + 8, "WAVE", 4)) {
-        return path + " is not a WAV file: it does not begin with a RIFF WAVE header";
-    }
-    bool format = false, data = false;
-    for (size_t at = 12; at < bytes.size();) {
-        if (bytes.size() - at < 8) return path + " is truncated: a chunk header is cut off";
-        std::string id(reinterpret_cast<const char*>(bytes.data() + at), 4);
-        uint64_t size = le32(bytes.data() + at + 4);
-        uint64_t held = bytes.size() - at - 8;
-        if (size > held) {
-            return path + " is truncated: its \"" + id + "\" chunk declares " +
-                   std::to_string(size) + " bytes and holds " + std::to_string(held);
-        }
-        format = format || id == "fmt ";
-        data = data || id == "data";
-        at += 8 + size + (size & 1);
-    }
-    if (!format) return path + " has no \"fmt \" chunk";
-    if (!data) return path + " has no \"data\" chunk";
-    return "";
 }
 
 bool audioDriverIsDummy() {

@@ -1,4 +1,4 @@
-// What the virtual DSP hears: a sine generator, a WAV file or an audio capture device.
+// What the virtual DSP hears besides sound files: a sine generator or an audio capture device.
 #pragma once
 
 #include <array>
@@ -17,10 +17,6 @@ namespace hosted {
 // virtual time `now`: 8-bit unsigned, 80h the zero level.
 uint8_t toneSample(double hertz, int rate, pc::Nanoseconds now);
 constexpr int toneAmplitude = 100;
-
-// Empty when `path` is a WAV file whose chunks are all there; otherwise why not. The format is
-// judged when the file is played (Dsp::setWaveFile).
-std::string checkWaveFile(const std::string& path);
 
 // The names of the capture devices; the dummy driver's silent stand-in is not counted.
 std::vector<std::string> captureDeviceNames();

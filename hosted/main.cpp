@@ -15,6 +15,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "hosted/audio/audio_file.h"
 #include "hosted/font_data.h"
 #include "hosted/inputs.h"
 #include "hosted/options.h"
@@ -75,20 +76,19 @@ void useTone(pc::Machine& machine, double hertz, int rate) {
 // Sets the DSP's input as the options ask; the text names it for the title and the reports.
 // An empty text means failure, reported already.
 std::string chooseInput(const Options& options, pc::Machine& machine,
-                        std::unique_ptr<Capture>& capture) {
+                        std::unique_ptr<Capture>& capture,
+                        std::shared_ptr<audio::AudioFile>& file) {
     std::string error;
     switch (options.source) {
-    case Source::Wave:
-        error = checkWaveFile(options.wavePath);
-        if (error.empty() && !machine.dsp().setWaveFile(options.wavePath, &error) &&
-            error.empty()) {
-            error = "cannot play " + options.wavePath;
-        }
-        if (!error.empty()) {
+    case Source::File:
+        file = audio::AudioFile::open(options.inputPath, error);
+        if (!file) {
             fail(error);
             return "";
         }
-        return std::filesystem::path(options.wavePath).filename().string();
+        machine.dsp().setInput(audio::fileInput(file));
+        if (options.inputPath == "-") return "standard input";
+        return std::filesystem::path(options.inputPath).filename().string();
     case Source::Tone:
         useTone(machine, options.toneHertz, options.rate);
         return "tone " + formatHertz(options.toneHertz);
@@ -298,7 +298,8 @@ int run(int argc, char** argv) {
     pc::Machine machine;
     configure(machine);
     std::unique_ptr<Capture> capture;
-    std::string input = chooseInput(options, machine, capture);
+    std::shared_ptr<audio::AudioFile> file;
+    std::string input = chooseInput(options, machine, capture, file);
     if (input.empty()) return 1;
     SweepWatch watch;
     watchSweeps(machine, watch);

@@ -69,8 +69,8 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
             ++sources;
         } else if (name == "--input") {
             if (!takeValue()) return missing();
-            options.source = Source::Wave;
-            options.wavePath = value;
+            options.source = Source::File;
+            options.inputPath = value;
             ++sources;
         } else if (name == "--tone") {
             if (!takeValue()) return missing();
