@@ -53,3 +53,37 @@ if(scope_hosted_tests)
   gtest_discover_tests(test_hosted DISCOVERY_TIMEOUT 60 TEST_PREFIX "hosted."
     PROPERTIES TIMEOUT 120)
 endif()
+
+# Fuzzing of the sound-file input (tests/fuzz/audio) with libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, a build of its own with clang++ as the font's is (cmake/fuzz.cmake).
+# ctest runs it for a minute as "fuzz.audio"; a finding is left in build/fuzz/audio-*. Longer,
+# from the build folder:
+#
+#   LSAN_OPTIONS=suppressions=../tests/fuzz/audio/lsan.supp fuzz/audio_fuzzer \
+#       -max_total_time=3600 -fork=8 -timeout=60 -artifact_prefix=fuzz/audio- \
+#       fuzz/audio-corpus ../tests/fuzz/audio/corpus
+if(SCOPE_CLANGXX AND SCOPE_FUZZER_WORKS)
+  include(ExternalProject)
+  ExternalProject_Add(audio_fuzzer
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests/fuzz/audio
+    BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz/audio-build
+    CMAKE_ARGS -DCMAKE_CXX_COMPILER=${SCOPE_CLANGXX}
+               -DCMAKE_BUILD_TYPE=RelWithDebInfo
+               -DSCOPE_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+               -DSCOPE_FUZZER_OUTPUT=${CMAKE_BINARY_DIR}/fuzz
+    BUILD_ALWAYS TRUE
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/fuzz/audio_fuzzer)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/audio-corpus)
+  add_test(NAME fuzz.audio
+           COMMAND ${CMAKE_BINARY_DIR}/fuzz/audio_fuzzer -max_total_time=60 -timeout=60
+                   -rss_limit_mb=1024 -print_final_stats=1
+                   -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz/audio-
+                   ${CMAKE_BINARY_DIR}/fuzz/audio-corpus ${PROJECT_SOURCE_DIR}/tests/fuzz/audio/corpus)
+  set_tests_properties(fuzz.audio PROPERTIES TIMEOUT 300 ENVIRONMENT
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/fuzz/audio/lsan.supp")
+else()
+  add_test(NAME fuzz.audio
+           COMMAND sh -c "echo 'fuzz.audio skipped: no clang++ that links libFuzzer with the sanitizers'; exit 77")
+  set_tests_properties(fuzz.audio PROPERTIES SKIP_RETURN_CODE 77)
+endif()

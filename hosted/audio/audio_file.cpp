@@ -96,6 +96,12 @@ std::unique_ptr<AudioFile> AudioFile::open(std::unique_ptr<ByteStream> bytes,
         error = name + " is damaged: it names no channels or no sample rate";
         return nullptr;
     }
+    // Decoding must keep up with the rate in real time; past this it is no sound but damage.
+    if (info.samplerate > maxRate) {
+        error = name + " is damaged: it names a rate of " + std::to_string(info.samplerate) +
+                " samples a second";
+        return nullptr;
+    }
     a->rate_ = info.samplerate;
     a->channels_ = info.channels;
     a->kind_ = formatName(info.format & SF_FORMAT_TYPEMASK) + ", " +

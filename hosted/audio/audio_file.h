@@ -19,6 +19,8 @@ uint8_t toUnsigned8(const float* frame, int channels);
 
 class AudioFile {
   public:
+    static constexpr int maxRate = 1000000; // samples a second; above any audio file's
+
     // Opens the decoder on `bytes`; `name` is what messages call the input. Null with a one-line
     // reason that names it.
     static std::unique_ptr<AudioFile> open(std::unique_ptr<ByteStream> bytes,
