@@ -5,6 +5,8 @@
 
 #include <SDL2/SDL.h>
 
+#include "hosted/quiet.h"
+
 namespace hosted {
 
 namespace {
@@ -15,6 +17,7 @@ uint64_t sampleIndex(pc::Nanoseconds now, int rate) {
 
 bool initAudio(std::string* error) {
     if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
+    QuietStandardError quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
     if (error) *error = std::string("no audio: ") + SDL_GetError();
     return false;
@@ -36,6 +39,7 @@ bool audioDriverIsDummy() {
 std::vector<std::string> captureDeviceNames() {
     std::vector<std::string> names;
     if (!initAudio(nullptr) || audioDriverIsDummy()) return names;
+    QuietStandardError quiet;
     int n = SDL_GetNumAudioDevices(1);
     for (int i = 0; i < n; ++i) {
         if (const char* name = SDL_GetAudioDeviceName(i, 1)) names.push_back(name);
@@ -44,6 +48,7 @@ std::vector<std::string> captureDeviceNames() {
 }
 
 Capture::~Capture() {
+    QuietStandardError quiet;
     if (device_) SDL_CloseAudioDevice(device_);
 }
 
@@ -64,6 +69,7 @@ bool Capture::open(const std::string& device, int rate, std::string& error) {
     want.callback = deliver;
     want.userdata = this;
     SDL_AudioSpec have{};
+    QuietStandardError quiet;
     device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 1, &want, &have, 0);
     if (!device_) {
         error = device.empty() ? std::string("no default capture device")
@@ -72,6 +78,18 @@ bool Capture::open(const std::string& device, int rate, std::string& error) {
         return false;
     }
     rate_ = rate;
+    name_ = device;
+    if (name_.empty()) {
+        // The default device by the name the user knows it by, where the driver can tell.
+        char* name = nullptr;
+        SDL_AudioSpec spec{};
+        if (SDL_GetDefaultAudioInfo(&name, &spec, 1) == 0 && name) name_ = name;
+        SDL_free(name);
+        if (name_.empty() && SDL_GetNumAudioDevices(1) == 1) {
+            if (const char* only = SDL_GetAudioDeviceName(0, 1)) name_ = only;
+        }
+        if (name_.empty()) name_ = "the default capture device";
+    }
     // Three blocks behind: the newest block may still be on its way.
     delay_ = 3u * have.samples;
     SDL_PauseAudioDevice(device_, 0);

@@ -33,6 +33,7 @@ class Capture {
     bool open(const std::string& device, int rate, std::string& error);
     uint8_t sampleAt(pc::Nanoseconds now);
     int rate() const { return rate_; }
+    const std::string& name() const { return name_; } // the device's own name, once open
 
   private:
     static void deliver(void* self, Uint8* stream, int length);
@@ -42,6 +43,7 @@ class Capture {
     std::atomic<uint64_t> written_{0};
     SDL_AudioDeviceID device_ = 0;
     int rate_ = 44100;
+    std::string name_;
     uint64_t delay_ = 2048; // samples behind the newest, set from the device's buffer
     int64_t offset_ = 0;    // ring position = virtual sample index + offset_
     bool anchored_ = false;

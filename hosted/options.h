@@ -24,6 +24,7 @@ struct Options {
     uint64_t sweeps = 1;
     uint64_t benchSweeps = 0; // 0: no benchmark
     bool fast = false;        // no real-time pacing
+    bool steady = false;      // the window shows finished sweeps only
     bool listDevices = false;
     bool help = false;
 };

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <sstream>
 
 #include "hosted_test.h"
 
@@ -331,6 +332,92 @@ TEST(Input, AFileLoopsAndAPipeEndsInSilence) {
     EXPECT_GE(trace.top, axisRow - 1) << "mid-scale lies on the axis";
     EXPECT_LE(trace.bottom, axisRow + 1);
 }
+
+struct SnapshotRefusal {
+    const char* name;
+    std::string command; // "$SCOPE --tone 440 --snapshot" and the sweeps follow
+    const char* reason;
+    std::string sweeps; // so many that a check after the run would never come
+};
+
+void PrintTo(const SnapshotRefusal& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusesSnapshot : public ::testing::TestWithParam<SnapshotRefusal> {};
+
+TEST_P(RefusesSnapshot, WithTheReasonAndLeavesNothing) {
+    const SnapshotRefusal& c = GetParam();
+    std::string folder = testFolder();
+    std::filesystem::create_directory(folder + "/pictures");
+    Finished run = runInShell(c.command + " --sweeps " + c.sweeps, folder);
+    ASSERT_TRUE(run.code) << "it ran the sweeps before it looked at the path";
+    EXPECT_EQ(*run.code, 1) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "run.out" || name == "run.err" || name == "pictures") << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RefusesSnapshot,
+    ::testing::Values(
+        SnapshotRefusal{"MissingFolder", "\"$SCOPE\" --tone 440 --snapshot nowhere/shot.png",
+                        "cannot write nowhere/shot.png: there is no folder nowhere", "1000000"},
+        SnapshotRefusal{"Directory", "\"$SCOPE\" --tone 440 --snapshot pictures",
+                        "cannot write pictures: it is a directory", "1000000"},
+        SnapshotRefusal{"FileInsteadOfFolder", "\"$SCOPE\" --tone 440 --snapshot run.out/shot.png",
+                        "run.out is not a folder", "1000000"},
+        // A disk that fills up while the picture is written: a file-size limit of 1 KiB, the
+        // signal that would end the program ignored, so that the write fails as on a full disk.
+        SnapshotRefusal{"DiskFull",
+                        "ulimit -f 1 && trap '' XFSZ && \"$SCOPE\" --tone 440 --snapshot "
+                        "pictures/shot.png",
+                        "cannot write pictures/shot.png: File too large", "1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Messages, NoLibraryChatterReachesTheTerminal) {
+    // ALSA without a sound card prints its configuration errors, unasked.
+    std::string folder = testFolder();
+    Finished run = runInShell("SDL_AUDIODRIVER=alsa \"$SCOPE\" --snapshot shot.png", folder);
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("scope: ", 0), 0u) << line;
+    }
+}
+
+struct NoDisplayCase {
+    const char* name;
+    std::string command;
+};
+
+void PrintTo(const NoDisplayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusesWindow : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(RefusesWindow, WithoutADisplayAndSaysWhatRunsWithoutOne) {
+    std::string folder = testFolder();
+    Finished run = runInShell(GetParam().command + " --tone 440", folder);
+    ASSERT_TRUE(run.code) << "it ran on, with a window nobody can see";
+    EXPECT_EQ(*run.code, 1);
+    EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--snapshot"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RefusesWindow,
+                         ::testing::Values(
+                             NoDisplayCase{
+                                 "NoDisplaySet",
+                                 "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \"$SCOPE\""},
+                             NoDisplayCase{"DummyDriver", "SDL_VIDEODRIVER=dummy \"$SCOPE\""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace hostedtest
