@@ -1,5 +1,5 @@
 # The hosted edition: `scope`, the oscilloscope on the virtual PC in real time, shown in an SDL2
-# window and fed by audio capture, a WAV file or a tone; and its tests (ctest -R hosted).
+# window and fed by audio capture, a sound file or a tone; and its tests (ctest -R hosted).
 find_package(SDL2 CONFIG QUIET)
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)

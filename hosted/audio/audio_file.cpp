@@ -180,7 +180,7 @@ uint8_t AudioFile::sampleAt(pc::Nanoseconds now) {
     return sampleAtFrame(uint64_t((unsigned __int128)now * unsigned(rate_) / 1000000000u));
 }
 
-pc::Dsp::Input fileInput(std::shared_ptr<AudioFile> file) {
+pc::SampleInput fileInput(std::shared_ptr<AudioFile> file) {
     return [file](uint64_t, pc::Nanoseconds now) { return file->sampleAt(now); };
 }
 

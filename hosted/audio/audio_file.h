@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hosted/audio/byte_stream.h"
-#include "pc/machine.h"
+#include "pc/dsp_input.h"
 
 namespace audio {
 
@@ -61,6 +61,6 @@ class AudioFile {
 };
 
 // The DSP's input from an audio file.
-pc::Dsp::Input fileInput(std::shared_ptr<AudioFile> file);
+pc::SampleInput fileInput(std::shared_ptr<AudioFile> file);
 
 } // namespace audio

@@ -144,7 +144,7 @@ TEST(AudioFile, PlaysAtItsOwnRateFromTimeZero) {
     std::string error;
     std::shared_ptr<audio::AudioFile> file = audio::AudioFile::open(path, error);
     ASSERT_TRUE(file) << error;
-    pc::Dsp::Input input = audio::fileInput(file);
+    pc::SampleInput input = audio::fileInput(file);
     std::vector<uint8_t> got;
     for (pc::Nanoseconds at : {0, 999, 1000, 2500, 3999, 4000, 5000}) {
         got.push_back(input(0, pc::microseconds(at)));
