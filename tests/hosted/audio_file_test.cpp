@@ -94,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Encoding{"Wav24Bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 1},
                       Encoding{"Wav32Bit", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 1, 1},
                       Encoding{"WavFloat", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 0},
+                      Encoding{"WavDouble", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1, 0},
                       Encoding{"WavMuLaw", SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, 2},
                       Encoding{"WavALaw", SF_FORMAT_WAV | SF_FORMAT_ALAW, 1, 2},
                       Encoding{"WavImaAdpcm", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 1, 3},
