@@ -1,18 +1,30 @@
 # The hosted edition: `scope`, the oscilloscope on the virtual PC in real time, shown in an SDL2
-# window and fed by audio capture, a WAV file or a tone; and its tests (ctest -R hosted).
+# window and fed by audio capture, a sound file or a tone; and its tests (ctest -R hosted).
 find_package(SDL2 CONFIG QUIET)
-if(NOT TARGET SDL2::SDL2 OR NOT DEFINED DIGIT_FONT)
-  message(STATUS "hosted edition left out: it needs SDL2 (libsdl2-dev) and the font build")
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(SNDFILE QUIET IMPORTED_TARGET sndfile)
+endif()
+if(NOT TARGET SDL2::SDL2 OR NOT TARGET PkgConfig::SNDFILE OR NOT DEFINED DIGIT_FONT)
+  message(STATUS "hosted edition left out: it needs SDL2 (libsdl2-dev), libsndfile "
+                 "(libsndfile1-dev) and the font build")
   return()
 endif()
 
 set(SCOPE_HOSTED_DIR ${PROJECT_SOURCE_DIR}/hosted)
 
-# What the program and its tests share: options, keys, inputs.
+# Audio files as the virtual DSP's input, on libsndfile; the virtual PC itself stays without it.
+add_library(scope_audio STATIC ${SCOPE_HOSTED_DIR}/audio/byte_stream.cpp
+                               ${SCOPE_HOSTED_DIR}/audio/audio_file.cpp)
+target_include_directories(scope_audio PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(scope_audio PUBLIC pc PRIVATE PkgConfig::SNDFILE)
+
+# What the program and its tests share: options, keys, inputs, pictures.
 add_library(hosted_core STATIC
-  ${SCOPE_HOSTED_DIR}/options.cpp ${SCOPE_HOSTED_DIR}/keys.cpp ${SCOPE_HOSTED_DIR}/inputs.cpp)
+  ${SCOPE_HOSTED_DIR}/options.cpp ${SCOPE_HOSTED_DIR}/keys.cpp ${SCOPE_HOSTED_DIR}/inputs.cpp
+  ${SCOPE_HOSTED_DIR}/picture.cpp)
 target_include_directories(hosted_core PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(hosted_core PUBLIC pc SDL2::SDL2)
+target_link_libraries(hosted_core PUBLIC pc scope_audio SDL2::SDL2)
 
 # DIGIT.FNT goes inside the program.
 set(SCOPE_FONT_SOURCE ${CMAKE_BINARY_DIR}/hosted/digit_font.cpp)
@@ -33,11 +45,46 @@ add_dependencies(scope digit_font)
 file(GLOB scope_hosted_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/hosted/*.cpp)
 if(scope_hosted_tests)
   add_executable(test_hosted ${scope_hosted_tests})
-  target_link_libraries(test_hosted PRIVATE hosted_core GTest::gtest GTest::gtest_main)
+  target_link_libraries(test_hosted PRIVATE hosted_core PkgConfig::SNDFILE GTest::gtest
+                                            GTest::gtest_main)
   target_include_directories(test_hosted PRIVATE ${PROJECT_SOURCE_DIR}/tests/hosted)
   target_compile_definitions(test_hosted PRIVATE
     SCOPE_BINARY_DIR="${PROJECT_BINARY_DIR}" SCOPE_PROGRAM="$<TARGET_FILE:scope>")
   add_dependencies(test_hosted scope)
   gtest_discover_tests(test_hosted DISCOVERY_TIMEOUT 60 TEST_PREFIX "hosted."
     PROPERTIES TIMEOUT 120)
+endif()
+
+# Fuzzing of the sound-file input (tests/fuzz/audio) with libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, a build of its own with clang++ as the font's is (cmake/fuzz.cmake).
+# ctest runs it for a minute as "fuzz.audio"; a finding is left in build/fuzz/audio-*. Longer,
+# from the build folder:
+#
+#   LSAN_OPTIONS=suppressions=../tests/fuzz/audio/lsan.supp fuzz/audio_fuzzer \
+#       -max_total_time=3600 -fork=8 -timeout=60 -artifact_prefix=fuzz/audio- \
+#       fuzz/audio-corpus ../tests/fuzz/audio/corpus
+if(SCOPE_CLANGXX AND SCOPE_FUZZER_WORKS)
+  include(ExternalProject)
+  ExternalProject_Add(audio_fuzzer
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests/fuzz/audio
+    BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz/audio-build
+    CMAKE_ARGS -DCMAKE_CXX_COMPILER=${SCOPE_CLANGXX}
+               -DCMAKE_BUILD_TYPE=RelWithDebInfo
+               -DSCOPE_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+               -DSCOPE_FUZZER_OUTPUT=${CMAKE_BINARY_DIR}/fuzz
+    BUILD_ALWAYS TRUE
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/fuzz/audio_fuzzer)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/audio-corpus)
+  add_test(NAME fuzz.audio
+           COMMAND ${CMAKE_BINARY_DIR}/fuzz/audio_fuzzer -max_total_time=60 -timeout=60
+                   -rss_limit_mb=1024 -print_final_stats=1
+                   -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz/audio-
+                   ${CMAKE_BINARY_DIR}/fuzz/audio-corpus ${PROJECT_SOURCE_DIR}/tests/fuzz/audio/corpus)
+  set_tests_properties(fuzz.audio PROPERTIES TIMEOUT 300 ENVIRONMENT
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/fuzz/audio/lsan.supp")
+else()
+  add_test(NAME fuzz.audio
+           COMMAND sh -c "echo 'fuzz.audio skipped: no clang++ that links libFuzzer with the sanitizers'; exit 77")
+  set_tests_properties(fuzz.audio PROPERTIES SKIP_RETURN_CODE 77)
 endif()

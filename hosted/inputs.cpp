@@ -1,12 +1,11 @@
 #include "hosted/inputs.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include <SDL2/SDL.h>
+
+#include "hosted/quiet.h"
 
 namespace hosted {
 
@@ -16,12 +15,9 @@ uint64_t sampleIndex(pc::Nanoseconds now, int rate) {
     return uint64_t((unsigned __int128)now * unsigned(rate) / 1000000000u);
 }
 
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 bool initAudio(std::string* error) {
     if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
+    QuietStandardError quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
     if (error) *error = std::string("no audio: ") + SDL_GetError();
     return false;
@@ -35,34 +31,6 @@ uint8_t toneSample(double hertz, int rate, pc::Nanoseconds now) {
     return uint8_t(128 + std::lround(toneAmplitude * std::sin(2 * M_PI * phase)));
 }
 
-std::string checkWaveFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return "cannot open " + path + ": " + std::strerror(errno);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                               std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) ||
-        std::memcmp(bytes.data() + 8, "WAVE", 4)) {
-        return path + " is not a WAV file: it does not begin with a RIFF WAVE header";
-    }
-    bool format = false, data = false;
-    for (size_t at = 12; at < bytes.size();) {
-        if (bytes.size() - at < 8) return path + " is truncated: a chunk header is cut off";
-        std::string id(reinterpret_cast<const char*>(bytes.data() + at), 4);
-        uint64_t size = le32(bytes.data() + at + 4);
-        uint64_t held = bytes.size() - at - 8;
-        if (size > held) {
-            return path + " is truncated: its \"" + id + "\" chunk declares " +
-                   std::to_string(size) + " bytes and holds " + std::to_string(held);
-        }
-        format = format || id == "fmt ";
-        data = data || id == "data";
-        at += 8 + size + (size & 1);
-    }
-    if (!format) return path + " has no \"fmt \" chunk";
-    if (!data) return path + " has no \"data\" chunk";
-    return "";
-}
-
 bool audioDriverIsDummy() {
     const char* driver = SDL_GetCurrentAudioDriver();
     return driver && std::strcmp(driver, "dummy") == 0;
@@ -71,6 +39,7 @@ bool audioDriverIsDummy() {
 std::vector<std::string> captureDeviceNames() {
     std::vector<std::string> names;
     if (!initAudio(nullptr) || audioDriverIsDummy()) return names;
+    QuietStandardError quiet;
     int n = SDL_GetNumAudioDevices(1);
     for (int i = 0; i < n; ++i) {
         if (const char* name = SDL_GetAudioDeviceName(i, 1)) names.push_back(name);
@@ -79,6 +48,7 @@ std::vector<std::string> captureDeviceNames() {
 }
 
 Capture::~Capture() {
+    QuietStandardError quiet;
     if (device_) SDL_CloseAudioDevice(device_);
 }
 
@@ -99,6 +69,7 @@ bool Capture::open(const std::string& device, int rate, std::string& error) {
     want.callback = deliver;
     want.userdata = this;
     SDL_AudioSpec have{};
+    QuietStandardError quiet;
     device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 1, &want, &have, 0);
     if (!device_) {
         error = device.empty() ? std::string("no default capture device")
@@ -107,6 +78,18 @@ bool Capture::open(const std::string& device, int rate, std::string& error) {
         return false;
     }
     rate_ = rate;
+    name_ = device;
+    if (name_.empty()) {
+        // The default device by the name the user knows it by, where the driver can tell.
+        char* name = nullptr;
+        SDL_AudioSpec spec{};
+        if (SDL_GetDefaultAudioInfo(&name, &spec, 1) == 0 && name) name_ = name;
+        SDL_free(name);
+        if (name_.empty() && SDL_GetNumAudioDevices(1) == 1) {
+            if (const char* only = SDL_GetAudioDeviceName(0, 1)) name_ = only;
+        }
+        if (name_.empty()) name_ = "the default capture device";
+    }
     // Three blocks behind: the newest block may still be on its way.
     delay_ = 3u * have.samples;
     SDL_PauseAudioDevice(device_, 0);

@@ -1,4 +1,4 @@
-// What the virtual DSP hears: a sine generator, a WAV file or an audio capture device.
+// What the virtual DSP hears besides sound files: a sine generator or an audio capture device.
 #pragma once
 
 #include <array>
@@ -18,10 +18,6 @@ namespace hosted {
 uint8_t toneSample(double hertz, int rate, pc::Nanoseconds now);
 constexpr int toneAmplitude = 100;
 
-// Empty when `path` is a WAV file whose chunks are all there; otherwise why not. The format is
-// judged when the file is played (Dsp::setWaveFile).
-std::string checkWaveFile(const std::string& path);
-
 // The names of the capture devices; the dummy driver's silent stand-in is not counted.
 std::vector<std::string> captureDeviceNames();
 bool audioDriverIsDummy();
@@ -37,6 +33,7 @@ class Capture {
     bool open(const std::string& device, int rate, std::string& error);
     uint8_t sampleAt(pc::Nanoseconds now);
     int rate() const { return rate_; }
+    const std::string& name() const { return name_; } // the device's own name, once open
 
   private:
     static void deliver(void* self, Uint8* stream, int length);
@@ -46,6 +43,7 @@ class Capture {
     std::atomic<uint64_t> written_{0};
     SDL_AudioDeviceID device_ = 0;
     int rate_ = 44100;
+    std::string name_;
     uint64_t delay_ = 2048; // samples behind the newest, set from the device's buffer
     int64_t offset_ = 0;    // ring position = virtual sample index + offset_
     bool anchored_ = false;

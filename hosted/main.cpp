@@ -6,7 +6,9 @@
 // ever touched on its own thread. SDL's audio thread does nothing but fill the capture's ring.
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,10 +17,13 @@
 
 #include <SDL2/SDL.h>
 
+#include "hosted/audio/audio_file.h"
 #include "hosted/font_data.h"
 #include "hosted/inputs.h"
 #include "hosted/options.h"
 #include "hosted/pacing.h"
+#include "hosted/picture.h"
+#include "hosted/quiet.h"
 #include "hosted/window.h"
 #include "pc/machine.h"
 #include "scope/scope.h"
@@ -75,20 +80,19 @@ void useTone(pc::Machine& machine, double hertz, int rate) {
 // Sets the DSP's input as the options ask; the text names it for the title and the reports.
 // An empty text means failure, reported already.
 std::string chooseInput(const Options& options, pc::Machine& machine,
-                        std::unique_ptr<Capture>& capture) {
+                        std::unique_ptr<Capture>& capture,
+                        std::shared_ptr<audio::AudioFile>& file) {
     std::string error;
     switch (options.source) {
-    case Source::Wave:
-        error = checkWaveFile(options.wavePath);
-        if (error.empty() && !machine.dsp().setWaveFile(options.wavePath, &error) &&
-            error.empty()) {
-            error = "cannot play " + options.wavePath;
-        }
-        if (!error.empty()) {
+    case Source::File:
+        file = audio::AudioFile::open(options.inputPath, error);
+        if (!file) {
             fail(error);
             return "";
         }
-        return std::filesystem::path(options.wavePath).filename().string();
+        machine.dsp().setInput(audio::fileInput(file));
+        if (options.inputPath == "-") return "standard input";
+        return std::filesystem::path(options.inputPath).filename().string();
     case Source::Tone:
         useTone(machine, options.toneHertz, options.rate);
         return "tone " + formatHertz(options.toneHertz);
@@ -100,8 +104,7 @@ std::string chooseInput(const Options& options, pc::Machine& machine,
     if (capture->open(options.device, options.rate, error)) {
         Capture* c = capture.get();
         machine.dsp().setInput([c](uint64_t, pc::Nanoseconds now) { return c->sampleAt(now); });
-        return (options.device.empty() ? std::string("default capture device") : options.device) +
-               " at " + formatHertz(options.rate);
+        return capture->name() + " at " + formatHertz(options.rate);
     }
     capture.reset();
     if (options.source == Source::Device) {
@@ -139,7 +142,8 @@ void printInterval(const SweepWatch& watch) {
     std::printf("a sample every %.3f us at delay 1 (%.0f samples/s)\n", us, 1e6 / us);
 }
 
-int runSnapshot(const Options& options, pc::Machine& machine, SweepWatch& watch, bool paced) {
+int runSnapshot(const Options& options, pc::Machine& machine, SweepWatch& watch, bool paced,
+                PictureFile& picture) {
     std::optional<pc::Screenshot> shot;
     watch.onSweepDrawn = [&](uint64_t sweeps) {
         if (sweeps != options.sweeps || shot) return;
@@ -155,9 +159,7 @@ int runSnapshot(const Options& options, pc::Machine& machine, SweepWatch& watch,
         return fail(describeEnd(result) + " before " + std::to_string(options.sweeps) +
                     " sweeps were drawn; nothing written");
     }
-    if (!pc::writePng(*shot, options.snapshotPath)) {
-        return fail("cannot write " + options.snapshotPath);
-    }
+    if (std::string error; !picture.write(*shot, error)) return fail(error);
     std::printf("wrote %s after %" PRIu64 " sweeps; ", options.snapshotPath.c_str(),
                 options.sweeps);
     printInterval(watch);
@@ -208,58 +210,118 @@ std::string snapshotName() {
     }
 }
 
-void writeWindowSnapshot(const pc::Machine& machine) {
-    pc::Screenshot shot = machine.screenshot();
+void writeWindowSnapshot(pc::Screenshot shot, const std::vector<uint8_t>* held,
+                         const pc::VbeMode* mode) {
     if (shot.width == 0) {
         fail("the screen is in text mode: no picture written");
         return;
     }
+    if (held && mode) {
+        for (size_t y = 0; y < shot.height; ++y) {
+            std::memcpy(shot.index.data() + y * shot.width,
+                        held->data() + y * mode->bytesPerScanLine, shot.width);
+        }
+    }
     std::string name = snapshotName();
-    if (pc::writePng(shot, name)) {
+    PictureFile picture;
+    std::string error;
+    if (picture.prepare(name, error) && picture.write(shot, error)) {
         std::printf("wrote %s\n", name.c_str());
         std::fflush(stdout);
     } else {
-        fail("cannot write " + name);
+        fail(error);
     }
 }
 
-int runWindow(pc::Machine& machine, SweepWatch& watch, const std::string& input) {
+// The window's title: the input, then the figures once there are any.
+class StatusLine {
+  public:
+    explicit StatusLine(std::string input) : input_(std::move(input)) {}
+
+    // Called on every look at the window: `drawn` sweeps so far, at wall time `wall`.
+    std::string describe(const SweepWatch& watch, pc::Nanoseconds now, WallClock::time_point wall,
+                         bool ended) {
+        uint64_t drawn = watch.sweepsDrawn();
+        if (drawn != lastDrawn_) {
+            lastDrawn_ = drawn;
+            ends_.push_back(wall);
+        }
+        bool held = watch.held(now);
+        // Sweeps per second over the last two seconds of sweep ends; a pause starts afresh.
+        while (!ends_.empty() && (held || wall - ends_.front() > std::chrono::seconds(2))) {
+            ends_.pop_front();
+        }
+        std::string title = "scope: " + input_ + (ended ? " (ended)" : "");
+        char figure[64];
+        if (held) {
+            title += ", held";
+        } else if (ends_.size() >= 3) {
+            double span = std::chrono::duration<double>(ends_.back() - ends_.front()).count();
+            std::snprintf(figure, sizeof figure, ", %.1f sweeps/s",
+                          double(ends_.size() - 1) / span);
+            title += figure;
+        }
+        if (pc::Nanoseconds interval = watch.recentInterval()) {
+            double ms = double(interval) * sweepLength / 1e6;
+            std::snprintf(figure, sizeof figure,
+                          ms < 1000 ? ", %.1f ms a sweep" : ", %.0f ms a sweep", ms);
+            title += figure;
+        }
+        return title;
+    }
+
+  private:
+    std::string input_;
+    uint64_t lastDrawn_ = 0;
+    std::deque<WallClock::time_point> ends_;
+};
+
+int runWindow(const Options& options, pc::Machine& machine, SweepWatch& watch,
+              const std::string& input, const audio::AudioFile* file) {
     Window window;
     std::string error;
     if (!window.open("scope: " + input, error)) {
-        return fail(error + " (--snapshot and --bench need no window)");
+        return fail(error + "; --snapshot FILE.png and --bench N run without one");
+    }
+    // The steady view: display memory as it stood when the last sweep end began.
+    std::vector<uint8_t> held;
+    if (options.steady) {
+        watch.onSweepEnding = [&] {
+            const pc::VbeMode* mode = machine.vbe().activeVbeMode();
+            if (!mode) return;
+            const std::vector<uint8_t>& memory = machine.vbe().memory();
+            size_t bytes = std::min(memory.size(), size_t(mode->bytesPerScanLine) * mode->height);
+            held.assign(memory.begin(), memory.begin() + long(bytes));
+        };
     }
     Pacer pacer;
+    StatusLine status(input);
+    std::string title;
     WallClock::time_point nextFrame = WallClock::now();
-    WallClock::time_point titleSince = nextFrame;
-    uint64_t titleSweeps = 0;
     machine.setTimeObserver(
         [&](pc::Nanoseconds now) {
             pacer.keepUp(now);
             WallClock::time_point wall = WallClock::now();
             if (wall < nextFrame) return;
             nextFrame = std::max(nextFrame + windowPeriod, wall);
+            const std::vector<uint8_t>* shown = options.steady ? &held : nullptr;
             for (const WindowAction& a : window.poll()) {
                 switch (a.kind) {
                 case WindowAction::Kind::Key:
                     machine.keyboard().push(a.key); // a full buffer loses it, as on a PC
                     break;
                 case WindowAction::Kind::Snapshot:
-                    writeWindowSnapshot(machine);
+                    writeWindowSnapshot(machine.screenshot(), shown, machine.vbe().activeVbeMode());
                     break;
                 case WindowAction::Kind::Close:
                     throw WindowClosed{};
                 }
             }
-            window.show(machine);
-            double elapsed = std::chrono::duration<double>(wall - titleSince).count();
-            if (elapsed >= 1) {
-                double rate = double(watch.sweepsDrawn() - titleSweeps) / elapsed;
-                char title[160];
-                std::snprintf(title, sizeof title, "scope: %s, %.1f sweeps/s", input.c_str(), rate);
+            window.show(machine, shown);
+            std::string now_title = status.describe(watch, now, wall, file && file->ended());
+            if (now_title != title) {
+                title = now_title;
                 window.setTitle(title);
-                titleSince = wall;
-                titleSweeps = watch.sweepsDrawn();
             }
         },
         observerPeriod);
@@ -295,10 +357,18 @@ int run(int argc, char** argv) {
     bool headless = !options.snapshotPath.empty() || options.benchSweeps;
     if (headless) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 
+    // Checked before anything runs, so that a snapshot that cannot be written is known at once.
+    PictureFile picture;
+    if (std::string error;
+        !options.snapshotPath.empty() && !picture.prepare(options.snapshotPath, error)) {
+        return fail(error);
+    }
+
     pc::Machine machine;
     configure(machine);
     std::unique_ptr<Capture> capture;
-    std::string input = chooseInput(options, machine, capture);
+    std::shared_ptr<audio::AudioFile> file;
+    std::string input = chooseInput(options, machine, capture, file);
     if (input.empty()) return 1;
     SweepWatch watch;
     watchSweeps(machine, watch);
@@ -306,9 +376,9 @@ int run(int argc, char** argv) {
     // Captured sound arrives in real time, so the virtual clock must keep to it; the other
     // inputs are functions of virtual time and give the same picture at any speed.
     if (!options.snapshotPath.empty())
-        return runSnapshot(options, machine, watch, capture != nullptr);
+        return runSnapshot(options, machine, watch, capture != nullptr, picture);
     if (options.benchSweeps) return runBench(options, machine, watch, input);
-    return runWindow(machine, watch, input);
+    return runWindow(options, machine, watch, input, file.get());
 }
 
 } // namespace
@@ -316,7 +386,13 @@ int run(int argc, char** argv) {
 } // namespace hosted
 
 int main(int argc, char** argv) {
-    int code = hosted::run(argc, argv);
+    int code = 1;
+    try {
+        code = hosted::run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "scope: %s\n", e.what());
+    }
+    hosted::QuietStandardError quiet;
     SDL_Quit();
     return code;
 }

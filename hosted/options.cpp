@@ -62,6 +62,9 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
         } else if (name == "--fast") {
             if (auto e = flagOnly(); !e.empty()) return e;
             options.fast = true;
+        } else if (name == "--steady") {
+            if (auto e = flagOnly(); !e.empty()) return e;
+            options.steady = true;
         } else if (name == "--device") {
             if (!takeValue()) return missing();
             options.source = Source::Device;
@@ -69,8 +72,8 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
             ++sources;
         } else if (name == "--input") {
             if (!takeValue()) return missing();
-            options.source = Source::Wave;
-            options.wavePath = value;
+            options.source = Source::File;
+            options.inputPath = value;
             ++sources;
         } else if (name == "--tone") {
             if (!takeValue()) return missing();
@@ -112,6 +115,9 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
         return "--bench and --snapshot do not go together";
     }
     if (options.fast && !options.benchSweeps) return "--fast goes with --bench";
+    if (options.steady && (options.benchSweeps || !options.snapshotPath.empty())) {
+        return "--steady is for the window (--snapshot pictures show a finished sweep anyway)";
+    }
     return "";
 }
 
@@ -126,8 +132,15 @@ std::string usage(const std::string& program) {
            "  --device NAME       capture from the audio device NAME\n"
            "  --list-devices      print the names of the capture devices and end\n"
            "  --rate HZ           capture and tone sample rate (default 44100)\n"
-           "  --input FILE.wav    play a PCM WAV file at its own rate, looping\n"
+           "  --input FILE        play a sound file at its own rate, looping: WAV (8- to\n"
+           "                      32-bit PCM, float, mu-law, A-law, IMA or MS ADPCM), AIFF,\n"
+           "                      FLAC or Ogg Vorbis; - is standard input, which like any\n"
+           "                      pipe plays once and then the scope hears silence\n"
            "  --tone HZ           a sine wave of HZ hertz\n"
+           "\n"
+           "The window:\n"
+           "  --steady            show only finished sweeps, the screen as it stands when a\n"
+           "                      sweep ends (default: display memory as a monitor shows it)\n"
            "\n"
            "Without a window:\n"
            "  --snapshot FILE.png run until N sweeps are drawn, write the screen as PNG, end\n"
@@ -138,9 +151,13 @@ std::string usage(const std::string& program) {
            "\n"
            "  --help              this text\n"
            "\n"
-           "Keys in the window are the oscilloscope's own (Esc ends it; r, g, b, +, -, d, p and\n"
-           "any other key switch the style). F12 stays with this window: it writes the screen\n"
-           "as scope-NNN.png into the current folder and prints the name.\n";
+           "Keys in the window are the oscilloscope's own: Esc ends it; r, g and b step the\n"
+           "trace colour; + and - choose the step; d steps the delay between samples; p holds\n"
+           "the display until the next key; any other key switches the trace style. F12 stays\n"
+           "with this window: it writes the screen as scope-NNN.png into the current folder.\n"
+           "\n"
+           "The title shows the input, the sweeps drawn per second (or \"held\" during p) and\n"
+           "the time one sweep spans at the current delay.\n";
 }
 
 } // namespace hosted

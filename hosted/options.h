@@ -10,20 +10,21 @@ namespace hosted {
 enum class Source {
     Default, // the default capture device, or the generator when there is none
     Device,  // a capture device named by --device
-    Wave,    // --input FILE.wav
+    File,    // --input FILE: a sound file or a pipe
     Tone,    // --tone HZ
 };
 
 struct Options {
     Source source = Source::Default;
     std::string device;
-    std::string wavePath;
+    std::string inputPath; // "-" is standard input
     double toneHertz = 440;
     int rate = 44100; // capture and generator
     std::string snapshotPath;
     uint64_t sweeps = 1;
     uint64_t benchSweeps = 0; // 0: no benchmark
     bool fast = false;        // no real-time pacing
+    bool steady = false;      // the window shows finished sweeps only
     bool listDevices = false;
     bool help = false;
 };

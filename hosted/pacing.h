@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -50,9 +51,20 @@ class SweepWatch {
   public:
     // Called with the number of sweeps drawn, at the conversion that follows the last one.
     std::function<void(uint64_t sweeps)> onSweepDrawn;
+    // Called at the conversion of a sweep's last sample: from there to the erase the program
+    // only reads that sample and looks at the keyboard, so the screen holds a finished sweep.
+    std::function<void()> onSweepEnding;
+
+    // No conversion for this long means the program waits in its pause: a sample never takes
+    // longer otherwise (65,536 retrace waits at the longest delay come to about 66 ms).
+    static constexpr pc::Nanoseconds heldAfter = 200000000;
 
     void sample(uint64_t number, pc::Nanoseconds now) {
+        if (sampled_) recentGaps_[gapCount_++ % recentGaps_.size()] = now - last_;
+        sampled_ = true;
+        last_ = now;
         if (number == 0) return;
+        if (number % sweepLength == 0 && onSweepEnding) onSweepEnding();
         if (number > 1 && (number - 1) % sweepLength == 0) {
             sweeps_ = (number - 1) / sweepLength;
             measureInterval();
@@ -65,6 +77,16 @@ class SweepWatch {
     }
 
     uint64_t sweepsDrawn() const { return sweeps_; }
+    bool held(pc::Nanoseconds now) const { return sampled_ && now - last_ > heldAfter; }
+    // The time between two samples now: the median of the last few, so that a change of the
+    // delay shows within a few samples and a retrace wait or a pause does not count. 0 until
+    // there are enough.
+    pc::Nanoseconds recentInterval() const {
+        if (gapCount_ < recentGaps_.size()) return 0;
+        std::array<pc::Nanoseconds, 15> gaps = recentGaps_;
+        std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+        return gaps[gaps.size() / 2];
+    }
     // The usual time between two samples of the last sweep drawn: retrace waits make a few
     // longer, so the median is the loop's own pace.
     pc::Nanoseconds sampleInterval() const { return interval_; }
@@ -80,6 +102,10 @@ class SweepWatch {
 
     uint64_t sweeps_ = 0;
     pc::Nanoseconds interval_ = 0;
+    bool sampled_ = false;
+    pc::Nanoseconds last_ = 0;
+    std::array<pc::Nanoseconds, 15> recentGaps_{};
+    size_t gapCount_ = 0;
     std::vector<pc::Nanoseconds> times_;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hosted/quiet.h"
+
 namespace hosted {
 
 Window::~Window() {
@@ -15,8 +17,16 @@ bool Window::open(const std::string& title, std::string& error) {
     // A plain window surface, no OpenGL: where GL is done in software (a virtual X server, a
     // machine without a GPU driver) it would cost more than the whole virtual PC.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    QuietStandardError quiet;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    // Without a display SDL falls back to drivers that draw into memory nobody sees.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        error = "no display to open a window on (SDL's video driver is \"" + std::string(driver) +
+                "\")";
         return false;
     }
     int scale = 1;
@@ -85,14 +95,15 @@ std::vector<WindowAction> Window::poll() {
     return actions;
 }
 
-void Window::show(const pc::Machine& machine) {
+void Window::show(const pc::Machine& machine, const std::vector<uint8_t>* held) {
+    const std::vector<uint8_t>& source = held ? *held : machine.vbe().memory();
     const pc::VbeMode* mode = machine.vbe().activeVbeMode();
     bool graphics = mode && mode->bitsPerPixel == 8 && mode->width == width &&
                     mode->height == height &&
-                    size_t(mode->bytesPerScanLine) * height <= machine.vbe().memory().size();
+                    size_t(mode->bytesPerScanLine) * height <= source.size();
     bool changed = graphics != shownGraphics_;
     if (graphics) {
-        const uint8_t* memory = machine.vbe().memory().data();
+        const uint8_t* memory = source.data();
         for (int y = 0; y < height; ++y) {
             const uint8_t* line = memory + size_t(y) * mode->bytesPerScanLine;
             uint8_t* shown = shownPixels_.data() + size_t(y) * width;

@@ -31,8 +31,9 @@ class Window {
     bool open(const std::string& title, std::string& error);
     void setTitle(const std::string& title);
     std::vector<WindowAction> poll();
-    // Draws the machine's screen through its palette when it changed or the window needs it.
-    void show(const pc::Machine& machine);
+    // Draws the machine's screen through its palette when it changed or the window needs it:
+    // display memory as it stands, or `held`, a copy of it made earlier.
+    void show(const pc::Machine& machine, const std::vector<uint8_t>* held = nullptr);
 
   private:
     static constexpr int width = 800, height = 600;

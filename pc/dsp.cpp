@@ -18,13 +18,6 @@ constexpr uint8_t forceInterrupt = 0xF2;
 
 } // namespace
 
-bool Dsp::setWaveFile(const std::string& path, std::string* error) {
-    Input input = waveFileInput(path, error);
-    if (!input) return false;
-    input_ = std::move(input);
-    return true;
-}
-
 uint8_t Dsp::read(uint16_t offset) {
     Nanoseconds now = bus_.now();
     switch (offset) {

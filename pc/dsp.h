@@ -40,8 +40,6 @@ class Dsp final : public PortDevice {
     const Input& input() const { return input_; } // empty until a source is set: 7Fh
     void setConstant(uint8_t value) { input_ = constantInput(value); } // DOSBox answers 7Fh
     void setSequence(std::vector<uint8_t> samples) { input_ = sequenceInput(std::move(samples)); }
-    // Returns false with a reason, and keeps the input it had, when the file cannot be used.
-    bool setWaveFile(const std::string& path, std::string* error = nullptr);
 
     // The byte that follows a reset; nullopt: none ever waits (read status bit 7 stays clear).
     void setResetReply(std::optional<uint8_t> reply) { resetReply_ = reply; }

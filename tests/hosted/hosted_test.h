@@ -46,6 +46,21 @@ inline Finished runScope(const std::vector<std::string>& args, const std::string
     return runToEnd(launch, folder);
 }
 
+// A bash command line that starts the scope as "$SCOPE", as runScope does; for pipes and limits.
+inline Finished runInShell(const std::string& command, const std::string& folder) {
+    Launch launch;
+    launch.args = {"bash", "-c", command};
+    launch.env = {{"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "dummy"}, {"SCOPE", program}};
+    return runToEnd(launch, folder);
+}
+
+// What the program may take of the address space in the tests that feed it large or endless
+// inputs: a limit, so that reading a whole file into memory fails there and then.
+constexpr int addressSpaceKiB = 100 * 1024;
+inline std::string limited(const std::string& command) {
+    return "ulimit -v " + std::to_string(addressSpaceKiB) + " && " + command;
+}
+
 // A WAV file of a sine: `amplitude` is a fraction of full scale; every channel the same.
 struct WaveSpec {
     int rate = 44100;

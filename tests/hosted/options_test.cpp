@@ -46,8 +46,8 @@ TEST(CommandLine, TakesValuesInEitherForm) {
     EXPECT_EQ(
         hosted::parseOptions({"--input=a.wav", "--snapshot", "s.png", "--sweeps", "4"}, options),
         "");
-    EXPECT_EQ(options.source, hosted::Source::Wave);
-    EXPECT_EQ(options.wavePath, "a.wav");
+    EXPECT_EQ(options.source, hosted::Source::File);
+    EXPECT_EQ(options.inputPath, "a.wav");
     EXPECT_EQ(options.snapshotPath, "s.png");
     EXPECT_EQ(options.sweeps, 4u);
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <sstream>
 
 #include "hosted_test.h"
 
@@ -139,11 +140,40 @@ TEST(Headless, EndsOnSigterm) {
     EXPECT_EQ(scope.wait(std::chrono::seconds(10)), -SIGTERM);
 }
 
+// A WAV file whose chunks are given as they stand, after the RIFF header.
+std::vector<uint8_t>
+waveOf(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks) {
+    std::vector<uint8_t> body{'W', 'A', 'V', 'E'};
+    for (const auto& [id, bytes] : chunks) {
+        body.insert(body.end(), id.begin(), id.end());
+        put(body, uint32_t(bytes.size()), 4);
+        body.insert(body.end(), bytes.begin(), bytes.end());
+        if (bytes.size() & 1) body.push_back(0);
+    }
+    std::vector<uint8_t> file{'R', 'I', 'F', 'F'};
+    put(file, uint32_t(body.size()), 4);
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+// The chunks of a sine as sineWave writes them: "fmt " and "data".
+std::vector<uint8_t> chunkOf(const std::vector<uint8_t>& wave, const char* id) {
+    for (size_t at = 12; at + 8 <= wave.size();) {
+        uint32_t size = uint32_t(wave[at + 4] | wave[at + 5] << 8 | wave[at + 6] << 16 |
+                                 uint32_t(wave[at + 7]) << 24);
+        if (std::equal(id, id + 4, wave.begin() + long(at))) {
+            return {wave.begin() + long(at) + 8, wave.begin() + long(at + 8 + size)};
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
 struct RefusalCase {
     const char* name;
     std::function<void(const std::string& folder)> prepare;
-    std::vector<std::string> args;
-    const char* reason; // found in the message
+    std::string command; // "$SCOPE" is the program; --snapshot shot.png follows
+    const char* reason;  // found in the message
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) {
@@ -152,54 +182,242 @@ void PrintTo(const RefusalCase& c, std::ostream* os) {
 
 class RefusesInput : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(RefusesInput, WithAMessageAndNothingWritten) {
+TEST_P(RefusesInput, InOneLineWithReturnCodeOneAndNothingWritten) {
     const RefusalCase& c = GetParam();
     std::string folder = testFolder();
     c.prepare(folder);
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--snapshot", "shot.png"});
 
-    Finished run = runScope(args, folder);
+    Finished run = runInShell(limited(c.command + " --snapshot shot.png"), folder);
     ASSERT_TRUE(run.code) << "it had to be killed";
-    EXPECT_GT(*run.code, 0);
+    EXPECT_EQ(*run.code, 1) << run.err;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_FALSE(std::filesystem::exists(folder + "/shot.png"));
 }
 
+void nothing(const std::string&) {}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusesInput,
-    ::testing::Values(RefusalCase{"NotPcm",
-                                  [](const std::string& f) {
-                                      WaveSpec adpcm;
-                                      adpcm.bits = 4;
-                                      writeBytes(f + "/in.wav", sineWave(adpcm, 2));
-                                  },
-                                  {"--input", "in.wav"},
-                                  "not PCM"},
-                      RefusalCase{"Truncated",
-                                  [](const std::string& f) {
-                                      std::vector<uint8_t> whole = sineWave(WaveSpec{});
-                                      whole.resize(whole.size() / 2);
-                                      writeBytes(f + "/in.wav", whole);
-                                  },
-                                  {"--input", "in.wav"},
-                                  "in.wav is truncated"},
-                      RefusalCase{"Missing",
-                                  [](const std::string&) {},
-                                  {"--input", "in.wav"},
-                                  "cannot open in.wav"},
-                      RefusalCase{"NotAWaveFile",
-                                  [](const std::string& f) {
-                                      writeBytes(f + "/in.wav", {'h', 'i', '\n'});
-                                  },
-                                  {"--input", "in.wav"},
-                                  "not a WAV file"},
-                      RefusalCase{"UnknownCaptureDevice",
-                                  [](const std::string&) {},
-                                  {"--device", "no such microphone"},
-                                  "no capture device"}),
+    ::testing::Values(
+        RefusalCase{"Missing", nothing, "\"$SCOPE\" --input in.wav",
+                    "cannot open in.wav: No such file or directory"},
+        RefusalCase{"Directory",
+                    [](const std::string& f) { std::filesystem::create_directory(f + "/sounds"); },
+                    "\"$SCOPE\" --input sounds", "sounds is a directory"},
+        RefusalCase{"EndlessZeros", nothing, "\"$SCOPE\" --input /dev/zero",
+                    "/dev/zero is not a sound file"},
+        RefusalCase{"Text",
+                    [](const std::string& f) {
+                        writeBytes(f + "/in.wav", {'h', 'i', '\n'});
+                    },
+                    "\"$SCOPE\" --input in.wav", "in.wav is not a sound file"},
+        RefusalCase{"ShortFormatChunk",
+                    [](const std::string& f) {
+                        std::vector<uint8_t> wave = sineWave(WaveSpec{});
+                        std::vector<uint8_t> format = chunkOf(wave, "fmt ");
+                        format.resize(14); // the bits per sample cut off
+                        writeBytes(f + "/in.wav",
+                                   waveOf({{"fmt ", format}, {"data", chunkOf(wave, "data")}}));
+                    },
+                    "\"$SCOPE\" --input in.wav", "in.wav is damaged"},
+        RefusalCase{"AdpcmWithoutItsParameters",
+                    [](const std::string& f) {
+                        WaveSpec adpcm;
+                        adpcm.bits = 4;
+                        writeBytes(f + "/in.wav", sineWave(adpcm, 2));
+                    },
+                    "\"$SCOPE\" --input in.wav", "in.wav is damaged"},
+        RefusalCase{"NoSound",
+                    [](const std::string& f) {
+                        WaveSpec none;
+                        none.seconds = 0;
+                        writeBytes(f + "/in.wav", sineWave(none));
+                    },
+                    "\"$SCOPE\" --input in.wav", "in.wav holds no sound"},
+        RefusalCase{"PipeThatWouldHaveToSeek",
+                    [](const std::string& f) {
+                        // More before the sound than a pipe keeps of its beginning.
+                        std::vector<uint8_t> wave = sineWave(WaveSpec{});
+                        writeBytes(f + "/in.wav", waveOf({{"JUNK", std::vector<uint8_t>(300000)},
+                                                          {"fmt ", chunkOf(wave, "fmt ")},
+                                                          {"data", chunkOf(wave, "data")}}));
+                    },
+                    "cat in.wav | \"$SCOPE\" --input -",
+                    "standard input cannot be read from a pipe"},
+        RefusalCase{"UnknownCaptureDevice", nothing, "\"$SCOPE\" --device 'no such microphone'",
+                    "no capture device"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Input, AGibibyteFileStartsInBoundedMemory) {
+    std::string folder = testFolder();
+    WaveSpec silence;
+    silence.seconds = 0;
+    std::vector<uint8_t> header = sineWave(silence);
+    constexpr uint32_t size = uint32_t(1) << 30;
+    put(header, 0, 0);
+    for (int i = 0; i < 4; ++i) header[4 + i] = uint8_t((size - 8) >> (8 * i));
+    for (int i = 0; i < 4; ++i) header[40 + i] = uint8_t((size - 44) >> (8 * i));
+    writeBytes(folder + "/big.wav", header);
+    std::filesystem::resize_file(folder + "/big.wav", size); // sparse: silence
+
+    Finished run =
+        runInShell(limited("\"$SCOPE\" --input big.wav --snapshot shot.png --sweeps 2"), folder);
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::optional<pc::Screenshot> shot = pc::readPng(folder + "/shot.png");
+    ASSERT_TRUE(shot);
+    Trace trace = readTrace(*shot);
+    EXPECT_GE(trace.top, axisRow - 1) << "silence lies on the axis";
+    EXPECT_LE(trace.bottom, axisRow + 1);
+}
+
+TEST(Input, ATruncatedFilePlaysWhatItHolds) {
+    std::string folder = testFolder();
+    std::vector<uint8_t> whole = sineWave(WaveSpec{});
+    whole.resize(whole.size() / 2);
+    writeBytes(folder + "/in.wav", whole);
+    Finished run =
+        runScope({"--input", "in.wav", "--snapshot", "shot.png", "--sweeps", "2"}, folder);
+    ASSERT_EQ(run.code, 0) << run.err;
+    expectSine(folder + "/shot.png", run.out, 440, 0.5);
+}
+
+struct PipeCase {
+    const char* name;
+    std::string command; // with sine.wav in the folder
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlaysFromAPipe : public ::testing::TestWithParam<PipeCase> {};
+
+TEST_P(PlaysFromAPipe, ReadingItOnce) {
+    std::string folder = testFolder();
+    writeBytes(folder + "/sine.wav", sineWave(WaveSpec{}));
+    Finished run =
+        runInShell(limited(GetParam().command + " --snapshot shot.png --sweeps 2"), folder);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    expectSine(folder + "/shot.png", run.out, 440, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipes, PlaysFromAPipe,
+    ::testing::Values(
+        PipeCase{"StandardInput", "cat sine.wav | \"$SCOPE\" --input -"},
+        PipeCase{"Fifo", "mkfifo fifo && { cat sine.wav > fifo & } && \"$SCOPE\" --input fifo"},
+        PipeCase{"ProcessSubstitution", "\"$SCOPE\" --input <(cat sine.wav)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Input, AFileLoopsAndAPipeEndsInSilence) {
+    // 20 ms of a sine: the third sweep begins long after it is over.
+    std::string folder = testFolder();
+    WaveSpec shortSine;
+    shortSine.seconds = 0.02;
+    writeBytes(folder + "/sine.wav", sineWave(shortSine));
+
+    Finished file =
+        runInShell("\"$SCOPE\" --input sine.wav --snapshot file.png --sweeps 3", folder);
+    ASSERT_EQ(file.code, 0) << file.err;
+    expectSine(folder + "/file.png", file.out, 440, 0.5);
+
+    Finished pipe =
+        runInShell("cat sine.wav | \"$SCOPE\" --input - --snapshot pipe.png --sweeps 3", folder);
+    ASSERT_EQ(pipe.code, 0) << pipe.err;
+    std::optional<pc::Screenshot> shot = pc::readPng(folder + "/pipe.png");
+    ASSERT_TRUE(shot);
+    Trace trace = readTrace(*shot);
+    EXPECT_GE(trace.top, axisRow - 1) << "mid-scale lies on the axis";
+    EXPECT_LE(trace.bottom, axisRow + 1);
+}
+
+struct SnapshotRefusal {
+    const char* name;
+    std::string command; // "$SCOPE --tone 440 --snapshot" and the sweeps follow
+    const char* reason;
+    std::string sweeps; // so many that a check after the run would never come
+};
+
+void PrintTo(const SnapshotRefusal& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusesSnapshot : public ::testing::TestWithParam<SnapshotRefusal> {};
+
+TEST_P(RefusesSnapshot, WithTheReasonAndLeavesNothing) {
+    const SnapshotRefusal& c = GetParam();
+    std::string folder = testFolder();
+    std::filesystem::create_directory(folder + "/pictures");
+    Finished run = runInShell(c.command + " --sweeps " + c.sweeps, folder);
+    ASSERT_TRUE(run.code) << "it ran the sweeps before it looked at the path";
+    EXPECT_EQ(*run.code, 1) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "run.out" || name == "run.err" || name == "pictures") << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RefusesSnapshot,
+    ::testing::Values(
+        SnapshotRefusal{"MissingFolder", "\"$SCOPE\" --tone 440 --snapshot nowhere/shot.png",
+                        "cannot write nowhere/shot.png: there is no folder nowhere", "1000000"},
+        SnapshotRefusal{"Directory", "\"$SCOPE\" --tone 440 --snapshot pictures",
+                        "cannot write pictures: it is a directory", "1000000"},
+        SnapshotRefusal{"FileInsteadOfFolder", "\"$SCOPE\" --tone 440 --snapshot run.out/shot.png",
+                        "run.out is not a folder", "1000000"},
+        // A disk that fills up while the picture is written: a file-size limit of 1 KiB, the
+        // signal that would end the program ignored, so that the write fails as on a full disk.
+        SnapshotRefusal{"DiskFull",
+                        "ulimit -f 1 && trap '' XFSZ && \"$SCOPE\" --tone 440 --snapshot "
+                        "pictures/shot.png",
+                        "cannot write pictures/shot.png: File too large", "1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Messages, NoLibraryChatterReachesTheTerminal) {
+    // ALSA without a sound card prints its configuration errors, unasked.
+    std::string folder = testFolder();
+    Finished run = runInShell("SDL_AUDIODRIVER=alsa \"$SCOPE\" --snapshot shot.png", folder);
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("scope: ", 0), 0u) << line;
+    }
+}
+
+struct NoDisplayCase {
+    const char* name;
+    std::string command;
+};
+
+void PrintTo(const NoDisplayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusesWindow : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(RefusesWindow, WithoutADisplayAndSaysWhatRunsWithoutOne) {
+    std::string folder = testFolder();
+    Finished run = runInShell(GetParam().command + " --tone 440", folder);
+    ASSERT_TRUE(run.code) << "it ran on, with a window nobody can see";
+    EXPECT_EQ(*run.code, 1);
+    EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--snapshot"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RefusesWindow,
+                         ::testing::Values(
+                             NoDisplayCase{
+                                 "NoDisplaySet",
+                                 "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \"$SCOPE\""},
+                             NoDisplayCase{"DummyDriver", "SDL_VIDEODRIVER=dummy \"$SCOPE\""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace hostedtest

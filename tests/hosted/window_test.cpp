@@ -133,13 +133,16 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 
 class Window : public ::testing::Test {
   protected:
+    // 1234 Hz does not divide into a sweep, so every sweep looks different.
+    virtual std::vector<std::string> options() const { return {"--tone", "1234"}; }
+
     void SetUp() override {
         folder = testFolder();
         std::string error;
         ASSERT_TRUE(display.start(folder, error)) << error;
         Launch launch;
-        // 1234 Hz does not divide into a sweep, so every sweep looks different.
-        launch.args = {program, "--tone", "1234"};
+        launch.args = {program};
+        for (const std::string& o : options()) launch.args.push_back(o);
         launch.env = {{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}};
         launch.folder = folder;
         launch.stdoutPath = folder + "/scope.out";
@@ -152,6 +155,18 @@ class Window : public ::testing::Test {
     }
 
     void key(const std::string& name) { display.xdotool({"key", name}); }
+    std::string title() { return display.xdotool({"getwindowname", window}); }
+
+    // Where the window's picture lies on the screen.
+    std::pair<int, int> position() {
+        std::smatch at;
+        std::string geometry = display.xdotool({"getwindowgeometry", window});
+        if (!std::regex_search(geometry, at, std::regex("Position: ([0-9]+),([0-9]+)"))) {
+            ADD_FAILURE() << geometry;
+            return {0, 0};
+        }
+        return {std::stoi(at[1]), std::stoi(at[2])};
+    }
 
     std::string folder;
     VirtualDisplay display;
@@ -160,25 +175,28 @@ class Window : public ::testing::Test {
 };
 
 TEST_F(Window, ShowsTheScreenTakesKeysKeepsF12AndEndsOnEsc) {
-    // The title counts the sweeps drawn each second: some, and no more than the retraces.
-    std::string title;
-    double rate = 0;
+    // The title: the input, the sweeps drawn each second (some, and no more than the retraces)
+    // and the time a sweep spans, 800 samples of 44 us at delay 1.
+    std::string shown;
+    std::smatch m;
     ASSERT_TRUE(waitFor(
         [&] {
-            title = display.xdotool({"getwindowname", window});
-            std::smatch m;
-            if (!std::regex_search(title, m, std::regex("([0-9.]+) sweeps/s"))) return false;
-            rate = std::stod(m[1]);
-            return rate > 0;
+            shown = title();
+            return std::regex_search(
+                shown, m,
+                std::regex("^scope: tone 1234 Hz, ([0-9.]+) sweeps/s, ([0-9.]+) ms a sweep\n"));
         },
         15s))
-        << title;
-    EXPECT_NE(title.find("tone 1234 Hz"), std::string::npos) << title;
-    EXPECT_LE(rate, 61) << "sweeps are paced by the 60 Hz retrace";
+        << shown;
+    EXPECT_GT(std::stod(m[1]), 0) << shown;
+    EXPECT_LE(std::stod(m[1]), 61) << "sweeps are paced by the 60 Hz retrace";
+    EXPECT_NEAR(std::stod(m[2]), 35.2, 0.5) << shown;
 
     key("r"); // red steps from 63 round to 0
-    key("p"); // and the screen holds still
-    std::this_thread::sleep_for(500ms);
+    key("p"); // and the screen holds still: the title says so and counts no sweeps
+    ASSERT_TRUE(waitFor([&] { return (shown = title()).find(", held") != std::string::npos; }, 10s))
+        << shown;
+    EXPECT_EQ(shown.find("sweeps/s"), std::string::npos) << shown;
     key("F12");
     ASSERT_TRUE(waitFor(
         [&] {
@@ -193,11 +211,7 @@ TEST_F(Window, ShowsTheScreenTakesKeysKeepsF12AndEndsOnEsc) {
 
     // The window shows display memory through the palette, pixel for pixel; and as F12 did not
     // reach the program to end the pause, the picture is still the one in the file.
-    std::smatch at;
-    std::string geometry = display.xdotool({"getwindowgeometry", window});
-    ASSERT_TRUE(std::regex_search(geometry, at, std::regex("Position: ([0-9]+),([0-9]+)")))
-        << geometry;
-    int left = std::stoi(at[1]), top = std::stoi(at[2]);
+    auto [left, top] = position();
     std::optional<Frame> screen = display.screen();
     ASSERT_TRUE(screen);
     ASSERT_LE(left + shot->width, screen->width);
@@ -226,6 +240,41 @@ TEST_F(Window, EndsWithZeroWhenTheDesktopClosesIt) {
     std::optional<int> code = scope.wait(10s);
     ASSERT_TRUE(code) << "still running after the quit request";
     EXPECT_EQ(*code, 0);
+}
+
+// Columns of the trace's band in which the window shows no trace: a sweep caught half erased
+// or half drawn leaves some.
+int emptyColumns(const Frame& screen, int left, int top) {
+    int empty = 0;
+    for (int x = 0; x < 800; ++x) {
+        bool seen = false;
+        for (int y = 172; y <= 427 && !seen; ++y) {
+            seen = y != axisRow &&
+                   screen.at(left + x, top + y) == std::array<uint8_t, 3>{255, 255, 255};
+        }
+        empty += !seen;
+    }
+    return empty;
+}
+
+class SteadyWindow : public Window {
+  protected:
+    std::vector<std::string> options() const override { return {"--tone", "1000", "--steady"}; }
+};
+
+TEST_F(SteadyWindow, ShowsOnlyFinishedSweeps) {
+    ASSERT_TRUE(waitFor([&] { return title().find("sweeps/s") != std::string::npos; }, 15s));
+    auto [left, top] = position();
+    // A quick look a dozen times across half a second, as a capture of the live view would
+    // catch some sweeps half erased.
+    for (int look = 0; look < 12; ++look) {
+        std::optional<Frame> screen = display.screen();
+        ASSERT_TRUE(screen);
+        ASSERT_LE(left + 800, screen->width);
+        ASSERT_LE(top + 600, screen->height);
+        EXPECT_EQ(emptyColumns(*screen, left, top), 0) << "look " << look;
+        std::this_thread::sleep_for(37ms);
+    }
 }
 
 } // namespace

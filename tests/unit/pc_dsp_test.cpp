@@ -1,6 +1,4 @@
 // The DSP's handshakes and timing as the sound code relies on them.
-#include <cstdio>
-#include <filesystem>
 #include <optional>
 
 #include "machine_test.h"
@@ -156,51 +154,6 @@ TEST_F(DspTest, ADeadDspStaysBusyHasNothingToReadAndFailsItsReset) {
     EXPECT_EQ(statusAfter, 0x7F);
     EXPECT_FALSE(r.ready);
     EXPECT_EQ(machine.dsp().samplesTaken(), 2u);
-}
-
-// A WAV file in the build folder: `frames` frames of `channels` 16-bit samples.
-std::string writeWave(const std::string& name, uint32_t rate, uint16_t channels,
-                      const std::vector<int16_t>& samples) {
-    namespace fs = std::filesystem;
-    fs::create_directories(std::string(SCOPE_BINARY_DIR) + "/pc-test");
-    std::string path = std::string(SCOPE_BINARY_DIR) + "/pc-test/" + name;
-    std::vector<uint8_t> b;
-    auto text = [&](const char* t) { b.insert(b.end(), t, t + 4); };
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> 8 * i));
-    };
-    auto u16 = [&](uint16_t v) {
-        for (int i = 0; i < 2; ++i) b.push_back(uint8_t(v >> 8 * i));
-    };
-    uint32_t dataBytes = uint32_t(samples.size() * 2);
-    text("RIFF"), u32(36 + dataBytes), text("WAVE");
-    text("fmt "), u32(16), u16(1), u16(channels), u32(rate), u32(rate * channels * 2);
-    u16(uint16_t(channels * 2)), u16(16);
-    text("data"), u32(dataBytes);
-    for (int16_t s : samples) u16(uint16_t(s));
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(b.data(), 1, b.size(), f);
-    std::fclose(f);
-    return path;
-}
-
-TEST_F(DspTest, WaveFileIsMixedToEightBitsAndPlayedAtItsRateLooping) {
-    // 1000 frames a second: frame k lasts [k ms, k + 1 ms). Left and right average to mono.
-    std::string path =
-        writeWave("stereo16.wav", 1000, 2, {-32768, -32768, 32767, 32767, 0x1000, 0x3000, -256, 0});
-    std::string error;
-    ASSERT_TRUE(machine.dsp().setWaveFile(path, &error)) << error;
-    std::vector<uint8_t> got;
-    runProgram([&] {
-        for (pc::Nanoseconds at : {0, 998, 1500, 2500, 3998, 4500, 5500}) {
-            machine.advance(pc::microseconds(at) - machine.now()); // converts 1 us later
-            got.push_back(sample());
-        }
-    });
-    EXPECT_EQ(got, (std::vector<uint8_t>{0x00, 0x00, 0xFF, 0xA0, 0x7F, 0x00, 0xFF}));
-
-    EXPECT_FALSE(machine.dsp().setWaveFile(path + ".missing", &error));
-    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 }
 
 } // namespace

@@ -1,0 +1,187 @@
+#include "hosted/audio/audio_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <sndfile.h>
+
+namespace audio {
+
+namespace {
+
+// A block is decoded at a time, whatever the file's size: memory stays the same.
+constexpr size_t blockSamples = 4096;
+
+SNDFILE* handle(void* file) {
+    return static_cast<SNDFILE*>(file);
+}
+
+ByteStream& stream(void* user) {
+    return *static_cast<ByteStream*>(user);
+}
+
+sf_count_t streamLength(void* user) {
+    return stream(user).length();
+}
+sf_count_t streamSeek(sf_count_t offset, int whence, void* user) {
+    return stream(user).seek(offset, whence);
+}
+sf_count_t streamRead(void* to, sf_count_t count, void* user) {
+    return stream(user).read(to, count);
+}
+sf_count_t streamTell(void* user) {
+    return stream(user).tell();
+}
+
+std::string formatName(int format) {
+    SF_FORMAT_INFO info{};
+    info.format = format;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || !info.name) return "";
+    return info.name;
+}
+
+// libsndfile's reasons are for programmers; ours say what the user can do.
+std::string refusal(const std::string& name, const ByteStream& bytes) {
+    if (bytes.isPipe() && bytes.wantedToSeek()) {
+        return name + " cannot be read from a pipe: reading it needs seeking; give it as a file";
+    }
+    switch (sf_error(nullptr)) {
+    case SF_ERR_UNRECOGNISED_FORMAT:
+        return name + " is not a sound file this program reads (WAV, AIFF, FLAC, Ogg Vorbis)";
+    case SF_ERR_UNSUPPORTED_ENCODING:
+        return name + " holds sound in an encoding this program cannot decode";
+    case SF_ERR_SYSTEM:
+        if (bytes.lastError())
+            return "cannot read " + name + ": " + std::strerror(bytes.lastError());
+        break;
+    default:
+        break;
+    }
+    return name + " is damaged: " + sf_strerror(nullptr);
+}
+
+} // namespace
+
+uint8_t toUnsigned8(const float* frame, int channels) {
+    double sum = 0;
+    for (int c = 0; c < channels; ++c) sum += frame[c];
+    double mean = sum / channels;
+    if (std::isnan(mean)) return 0x80; // also what +inf and -inf together give
+    if (mean >= 1) return 0xFF;
+    if (mean <= -1) return 0x00;
+    return uint8_t(std::clamp(int(std::floor(mean * 128)) + 128, 0, 255));
+}
+
+std::unique_ptr<AudioFile> AudioFile::open(const std::string& path, std::string& error) {
+    std::unique_ptr<ByteStream> bytes = ByteStream::open(path, error);
+    if (!bytes) return nullptr;
+    return open(std::move(bytes), path == "-" ? "standard input" : path, error);
+}
+
+std::unique_ptr<AudioFile> AudioFile::open(std::unique_ptr<ByteStream> bytes,
+                                           const std::string& name, std::string& error) {
+    std::unique_ptr<AudioFile> a(new AudioFile);
+    a->bytes_ = std::move(bytes);
+    SF_VIRTUAL_IO io{streamLength, streamSeek, streamRead, nullptr, streamTell};
+    SF_INFO info{};
+    a->bytes_->setOpening(true);
+    a->file_ = sf_open_virtual(&io, SFM_READ, &info, a->bytes_.get());
+    a->bytes_->setOpening(false);
+    if (!a->file_) {
+        error = refusal(name, *a->bytes_);
+        return nullptr;
+    }
+    if (info.channels <= 0 || info.samplerate <= 0) {
+        error = name + " is damaged: it names no channels or no sample rate";
+        return nullptr;
+    }
+    // Decoding must keep up with the rate in real time; past this it is no sound but damage.
+    if (info.samplerate > maxRate) {
+        error = name + " is damaged: it names a rate of " + std::to_string(info.samplerate) +
+                " samples a second";
+        return nullptr;
+    }
+    a->rate_ = info.samplerate;
+    a->channels_ = info.channels;
+    a->kind_ = formatName(info.format & SF_FORMAT_TYPEMASK) + ", " +
+               formatName(info.format & SF_FORMAT_SUBMASK);
+    if (a->loops() && info.frames > 0 && info.frames < SF_COUNT_MAX) a->length_ = info.frames;
+    a->decoded_.resize(std::max<size_t>(1, blockSamples / size_t(a->channels_)) *
+                       size_t(a->channels_));
+    if (!a->readBlock()) {
+        error = name + " holds no sound";
+        return nullptr;
+    }
+    return a;
+}
+
+AudioFile::~AudioFile() {
+    if (file_) sf_close(handle(file_));
+}
+
+bool AudioFile::readBlock() {
+    blockStart_ += block_.size();
+    block_.clear();
+    sf_count_t frames = sf_count_t(decoded_.size() / size_t(channels_));
+    sf_count_t got = sf_readf_float(handle(file_), decoded_.data(), frames);
+    if (got <= 0) return false;
+    block_.resize(size_t(got));
+    for (size_t f = 0; f < block_.size(); ++f) {
+        block_[f] = toUnsigned8(decoded_.data() + f * size_t(channels_), channels_);
+    }
+    return true;
+}
+
+bool AudioFile::seekTo(uint64_t frame) {
+    block_.clear();
+    if (sf_seek(handle(file_), sf_count_t(frame), SEEK_SET) == sf_count_t(frame)) {
+        blockStart_ = frame;
+        return true;
+    }
+    // Some encodings seek badly; from the start, reading on, always works.
+    if (sf_seek(handle(file_), 0, SEEK_SET) == 0) {
+        blockStart_ = 0;
+        return true;
+    }
+    return false;
+}
+
+uint8_t AudioFile::sampleAtFrame(uint64_t frame) {
+    // A file whose header promised more than it holds learns its true length at its end; a
+    // few tries bound the search, and what cannot be found is silence.
+    for (int tries = 0; tries < 4; ++tries) {
+        if (length_) frame %= length_;
+        if (frame >= blockStart_ && frame - blockStart_ < block_.size()) {
+            return block_[frame - blockStart_];
+        }
+        if (ended_) return 0x80;
+        if (!loops() && frame < blockStart_) return 0x80; // a pipe cannot go back
+        uint64_t next = blockStart_ + block_.size();
+        bool farAhead = frame > next && frame - next > uint64_t(rate_) * 2;
+        if (loops() && (frame < blockStart_ || farAhead) && !seekTo(frame)) break;
+        while (frame - blockStart_ >= block_.size() && readBlock()) {
+        }
+        if (frame >= blockStart_ && frame - blockStart_ < block_.size()) {
+            return block_[frame - blockStart_];
+        }
+        if (!loops()) break;
+        // At the end of the file: it holds this many frames, whatever its header said.
+        if (blockStart_ && (!length_ || blockStart_ < length_)) length_ = blockStart_;
+        if (!length_) break;
+        if (frame < length_) frame = 0; // the end came before a frame it should hold
+    }
+    ended_ = true;
+    block_.clear();
+    return 0x80;
+}
+
+uint8_t AudioFile::sampleAt(pc::Nanoseconds now) {
+    return sampleAtFrame(uint64_t((unsigned __int128)now * unsigned(rate_) / 1000000000u));
+}
+
+pc::SampleInput fileInput(std::shared_ptr<AudioFile> file) {
+    return [file](uint64_t, pc::Nanoseconds now) { return file->sampleAt(now); };
+}
+
+} // namespace audio

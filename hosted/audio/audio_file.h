@@ -1,0 +1,66 @@
+// Sound files of every common kind, decoded by libsndfile as a stream, as the virtual DSP's
+// input: mixed to mono, 8-bit unsigned with 80h as zero, each frame heard at its own moment.
+// A file loops; a pipe plays once, and then the DSP hears mid-scale.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hosted/audio/byte_stream.h"
+#include "pc/dsp_input.h"
+
+namespace audio {
+
+// One frame of `channels` samples (full scale at +-1) as the DSP hears it: their mean, where
+// NaN is silence and anything past full scale the end of the range.
+uint8_t toUnsigned8(const float* frame, int channels);
+
+class AudioFile {
+  public:
+    static constexpr int maxRate = 1000000; // samples a second; above any audio file's
+
+    // Opens the decoder on `bytes`; `name` is what messages call the input. Null with a one-line
+    // reason that names it.
+    static std::unique_ptr<AudioFile> open(std::unique_ptr<ByteStream> bytes,
+                                           const std::string& name, std::string& error);
+    // ByteStream::open, then the above.
+    static std::unique_ptr<AudioFile> open(const std::string& path, std::string& error);
+    ~AudioFile();
+    AudioFile(const AudioFile&) = delete;
+    AudioFile& operator=(const AudioFile&) = delete;
+
+    int rate() const { return rate_; }
+    int channels() const { return channels_; }
+    bool loops() const { return !bytes_->isPipe(); }
+    bool ended() const { return ended_; } // a pipe that has played to its end
+    // "WAV, 16-bit PCM": what libsndfile found.
+    const std::string& kind() const { return kind_; }
+
+    // The sample of frame `frame` from the start; a file repeats, a pipe gives 80h past its end.
+    // Frames are best asked in order: going back in a file seeks, and a pipe cannot.
+    uint8_t sampleAtFrame(uint64_t frame);
+    // The sample heard at virtual time `now`, playing from time 0 at the file's own rate.
+    uint8_t sampleAt(pc::Nanoseconds now);
+
+  private:
+    AudioFile() = default;
+    bool readBlock(); // the next block after the current one; false at the end
+    bool seekTo(uint64_t frame);
+
+    std::unique_ptr<ByteStream> bytes_;
+    void* file_ = nullptr; // SNDFILE
+    int rate_ = 0, channels_ = 0;
+    std::string kind_;
+    uint64_t length_ = 0; // frames in a file, once known; 0 until then
+    bool ended_ = false;
+    uint64_t blockStart_ = 0; // frame of block_[0]
+    std::vector<uint8_t> block_;
+    std::vector<float> decoded_;
+};
+
+// The DSP's input from an audio file.
+pc::SampleInput fileInput(std::shared_ptr<AudioFile> file);
+
+} // namespace audio
