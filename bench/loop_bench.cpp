@@ -21,7 +21,8 @@ constinit FarAddress biosKeyboard = {0, 0};
 constinit volatile uint32_t keyChecks = 0;
 constinit volatile uint32_t nextMark = 0;
 void keyboardHook();
-uint32_t keyboardService(uint32_t function);
+// Called by the assembly entry, which passes the function on the stack.
+__attribute__((regparm(0))) uint32_t keyboardService(uint32_t function);
 }
 
 namespace {

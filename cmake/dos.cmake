@@ -25,8 +25,11 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 #   -fomit-frame-pointer: -m16 keeps the frame pointer otherwise; EBP is one more register.
 #   -mpreferred-stack-boundary=2: 4-byte stack alignment; 16 only costs stack and code.
 #   -ffunction-sections -fdata-sections: the link drops what a program does not use.
+#   -O2 -mregparm=3: the pixel path is a call per pixel, and arguments in registers halve it.
+#     A function that assembly calls with arguments says regparm(0); -march stays i386, since
+#     CMOV (i686) hangs DOSBox's normal core.
 set(SCOPE_DOS_FLAGS
-  -m16 -march=i386 -Os -std=c++20
+  -m16 -march=i386 -O2 -mregparm=3 -std=c++20
   -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-pic -fno-pie -fno-stack-protector -fno-threadsafe-statics -fcf-protection=none
   -fomit-frame-pointer -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections

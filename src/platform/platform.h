@@ -51,9 +51,11 @@ void biosSetVideoMode(uint8_t mode);
 // Returns the status word left in AX.
 uint16_t vbeCall(VbeRegisters& regs, void* buffer);
 
+#if !defined(SCOPE_DOS)
 // INT 16h function 01h: the sampling loop, once per sample. True when a key waits; the key
 // stays in the buffer.
 bool biosKeyWaiting();
+#endif
 // INT 16h function 00h: the sampling loop when a key waits, and the pause. Waits for a key,
 // removes it and returns scan code (high) and ASCII (low).
 uint16_t biosReadKey();

@@ -144,9 +144,7 @@ void endSweep() {
     scopeState.previousRenderer(previousSweep, 0);
     scopeState.previousRenderer = scopeState.nextRenderer;
     scopeState.nextRenderer(currentSweep, scopeState.tracePaletteIndex);
-    for (uint16_t column = 0; column < sweepLength; ++column) {
-        previousSweep[column] = currentSweep[column];
-    }
+    previousSweep = currentSweep;
 }
 
 } // namespace

@@ -5,7 +5,6 @@ namespace {
 
 constexpr uint16_t vgaStatusPort = 0x3DA;
 constexpr uint8_t retraceBit = 0x08;
-constexpr uint8_t dspStatusBit = 0x80;
 constexpr uint8_t dspResetReady = 0xAA;
 constexpr int resetRetraces = 10;
 
@@ -18,16 +17,6 @@ void waitForRetraceStart() {
 
 void waitRetraces() {
     for (int i = 0; i < resetRetraces; ++i) waitForRetraceStart();
-}
-
-// The limit is far above need: a real ISA DSP shows the bit within tens of port reads (about a
-// microsecond each) and DOSBox within 8. A dead card thus costs about a millisecond per transfer,
-// so a sample stays short enough for the keyboard to be looked at hundreds of times a second.
-bool waitStatus(uint16_t port, uint8_t wanted) {
-    for (uint16_t polls = 0; polls < dspPollLimit; ++polls) {
-        if ((portIn(port) & dspStatusBit) == wanted) return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -47,15 +36,6 @@ bool dspReset() {
     // One look, no polling: after ten frames a working DSP has long had its answer ready.
     if (!(portIn(dspPorts.readStatusPort) & dspStatusBit)) return true;
     return portIn(dspPorts.readDataPort) != dspResetReady;
-}
-
-void dspWrite(uint8_t value) {
-    if (waitStatus(dspPorts.writeStatusPort, 0)) portOut(dspPorts.writeDataPort, value);
-}
-
-uint8_t dspRead() {
-    if (!waitStatus(dspPorts.readStatusPort, dspStatusBit)) return dspMidScale;
-    return portIn(dspPorts.readDataPort);
 }
 
 void speakerOn() {

@@ -22,12 +22,33 @@ constexpr uint16_t dspPollLimit = 1000;
 // What dspRead gives when the DSP never holds a byte: the input's zero level.
 constexpr uint8_t dspMidScale = 0x80;
 
+// Of either status port only bit 7 counts.
+constexpr uint8_t dspStatusBit = 0x80;
+
 // True when the DSP did not answer the reset with AAh.
 bool dspReset();
+
+// The limit is far above need: a real ISA DSP shows the bit within tens of port reads (about a
+// microsecond each) and DOSBox within 8. A dead card thus costs about a millisecond per transfer,
+// so a sample stays short enough for the keyboard to be looked at hundreds of times a second.
+inline bool dspWaitStatus(uint16_t port, uint8_t wanted) {
+    for (uint16_t polls = 0; polls < dspPollLimit; ++polls) {
+        if ((portIn(port) & dspStatusBit) == wanted) return true;
+    }
+    return false;
+}
+
 // Sends a command or parameter byte; dropped when the DSP stays busy past the poll limit.
-void dspWrite(uint8_t value);
+// Inline, as the sampling loop makes one of these and one dspRead per sample.
+inline void dspWrite(uint8_t value) {
+    if (dspWaitStatus(dspPorts.writeStatusPort, 0)) portOut(dspPorts.writeDataPort, value);
+}
+
 // The DSP's next answer byte, or dspMidScale when none comes within the poll limit.
-uint8_t dspRead();
+inline uint8_t dspRead() {
+    if (!dspWaitStatus(dspPorts.readStatusPort, dspStatusBit)) return dspMidScale;
+    return portIn(dspPorts.readDataPort);
+}
 void speakerOn();
 void speakerOff();
 

@@ -48,21 +48,21 @@ void drawLine() {
     s.decision = sub16(twiceMinor, s.majorExtent);
     s.diagonalIncrement = sub16(twiceMinor, add16(s.majorExtent, s.majorExtent));
 
-    // The walk keeps its point and decision in locals; the slot call cannot reach them.
-    PixelWriter putPixel = videoMode.putPixel;
-    uint32_t colour = r.colour;
-    int16_t column = s.startColumn;
-    int16_t row = s.startRow;
+    // The walk keeps its point, decision and count in locals, which the slot call cannot reach.
+    // The point is unsigned: adding a step of -1 wraps to the same 16 bits, and the writer takes
+    // it as it stands.
+    uint16_t column = uint16_t(s.startColumn);
+    uint16_t row = uint16_t(s.startRow);
     int16_t decision = s.decision;
     for (int16_t count = add16(s.majorExtent, 1); count > 0; count = sub16(count, 1)) {
-        putPixel(uint16_t(column), uint16_t(row), colour);
+        videoMode.putPixel(column, row, r.colour);
         if (decision < 0) {
-            column = add16(column, s.straightColumnStep);
-            row = add16(row, s.straightRowStep);
+            column = uint16_t(column + uint16_t(s.straightColumnStep));
+            row = uint16_t(row + uint16_t(s.straightRowStep));
             decision = add16(decision, s.straightIncrement);
         } else {
-            column = add16(column, s.columnStep);
-            row = add16(row, s.rowStep);
+            column = uint16_t(column + uint16_t(s.columnStep));
+            row = uint16_t(row + uint16_t(s.rowStep));
             decision = add16(decision, s.diagonalIncrement);
         }
     }

@@ -20,16 +20,24 @@ void nextBank() {
     moveWindow(uint16_t(videoMode.currentBank + 1));
 }
 
+// Apart, so that the common case, a pixel in the window's bank, needs no stack frame.
+[[gnu::noinline]] void storeInBank(uint16_t bank, uint16_t window, uint8_t colour) {
+    moveWindow(bank);
+    videoStoreByte(window, colour);
+}
+
 } // namespace
 
 void putPixel8(uint16_t column, uint16_t row, uint32_t colour) {
     // Lines, bars and glyphs that run past the right or bottom edge are cut off here.
     if (row >= videoMode.yResolution || column >= videoMode.xResolution) return;
-    uint32_t offset = uint32_t(row) * videoMode.bytesPerScanLine + column;
+    PixelOffset offset = pixelOffset(row, videoMode.bytesPerScanLine, column);
     // The window moves only when the bank changes, so runs inside one bank cost no BIOS call.
-    uint16_t bank = uint16_t(offset >> 16);
-    if (bank != videoMode.currentBank) moveWindow(bank);
-    videoStoreByte(uint16_t(offset), uint8_t(colour));
+    if (offset.bank != videoMode.currentBank) {
+        storeInBank(offset.bank, offset.window, uint8_t(colour));
+        return;
+    }
+    videoStoreByte(offset.window, uint8_t(colour));
 }
 
 void putPixel24(uint16_t column, uint16_t row, uint32_t colour) {

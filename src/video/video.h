@@ -88,6 +88,31 @@ uint16_t vbeSetMode(uint16_t mode);
 ModeSetResult probeVesaMode(uint16_t mode);
 ModeSetResult setVesaMode(uint16_t mode);
 
+// A pixel's place in display memory: row x bytes per line + column (or 3 x column), the full
+// 32-bit value, split into its bank (high 16 bits) and its offset in window A (low 16 bits).
+struct PixelOffset {
+    uint16_t window;
+    uint16_t bank;
+};
+
+inline PixelOffset pixelOffset(uint16_t row, uint16_t bytesPerScanLine, uint16_t column) {
+#if defined(SCOPE_DOS)
+    // One 16-bit MUL gives the product in DX:AX, bank and window at once.
+    uint32_t window;
+    uint16_t bank;
+    asm("mulw %[line]\n\t"
+        "addw %[column], %%ax\n\t"
+        "adcw $0, %%dx"
+        : "=a"(window), "=d"(bank)
+        : "0"(uint32_t{row}), [line] "rm"(bytesPerScanLine), [column] "rm"(column)
+        : "cc");
+    return {uint16_t(window), bank};
+#else
+    uint32_t offset = uint32_t(row) * bytesPerScanLine + column;
+    return {uint16_t(offset), uint16_t(offset >> 16)};
+#endif
+}
+
 void selectBank(uint16_t position);
 void putPixel8(uint16_t column, uint16_t row, uint32_t colour);
 void putPixel24(uint16_t column, uint16_t row, uint32_t colour);

@@ -14,7 +14,8 @@ extern "C" {
 // Counted by testOldHandler, the stand-in for the handler that vector 0Dh held before the hook.
 inline constinit volatile uint16_t oldHandlerCalls = 0;
 void testOldHandler();
-void spinWithKnownState(uint32_t spins, InterruptedState* state);
+// Written in assembly, which takes its arguments from the stack whatever the build's convention.
+__attribute__((regparm(0))) void spinWithKnownState(uint32_t spins, InterruptedState* state);
 }
 
 // What an interrupt during spinWithKnownState must have left: the patterns it loaded. Reports the

@@ -24,12 +24,28 @@ inline void interruptsOn() {
     asm volatile("sti" : : : "memory");
 }
 
-// FS is loaded on every store: a BIOS call may have changed it, and DS and ES must keep the
-// program's segment, which the compiler assumes for its own string instructions.
+// FS holds A000h for the whole run: the start-up code loads it, and every BIOS and DOS call
+// puts it back afterwards. DS and ES keep the program's segment, which the compiler assumes for
+// its own string instructions.
 inline void videoStoreByte(uint16_t offset, uint8_t value) {
-    asm volatile(
-        "movw %w[segment], %%fs\n\t"
-        "movb %b[value], %%fs:(%k[offset])"
-        :
-        : [segment] "r"(uint16_t{0xA000}), [value] "q"(value), [offset] "r"(uint32_t{offset}));
+    asm volatile("movb %b[value], %%fs:(%k[offset])"
+                 :
+                 : [value] "q"(value), [offset] "r"(uint32_t{offset}));
+}
+
+// INT 16h function 01h, once per sample: only the zero flag counts. A careless BIOS may change
+// BP, SI, DI, FS and the direction flag, so those are kept or declared changed.
+inline bool biosKeyWaiting() {
+    uint32_t ax = 0x0100;
+    bool none;
+    asm volatile("pushl %%ebp\n\t"
+                 "pushw %%fs\n\t"
+                 "int $0x16\n\t"
+                 "popw %%fs\n\t"
+                 "popl %%ebp\n\t"
+                 "cld"
+                 : "+a"(ax), "=@ccz"(none)
+                 :
+                 : "esi", "edi", "memory");
+    return !none;
 }

@@ -13,7 +13,6 @@ struct Registers {
 };
 
 constexpr uint32_t carryFlag = 0x0001;
-constexpr uint32_t zeroFlag = 0x0040;
 
 // Pointers are offsets in our one segment, which DS, ES and SS all hold.
 inline uint32_t offsetOf(const void* pointer) {
@@ -23,10 +22,12 @@ inline uint32_t offsetOf(const void* pointer) {
 // One software interrupt; returns the flags it left. BP is saved by hand, since the compiler
 // cannot always give it up as a clobber; SI and the flags are taken as changed and DF is cleared,
 // because a careless BIOS changes them. ES points at our segment during the call (the ES:DI
-// buffers of VBE) and gets its value back afterwards.
+// buffers of VBE) and gets its value back afterwards; FS, which holds the display window for
+// the pixel writers, is kept too.
 template <uint8_t vector> uint32_t softwareInterrupt(Registers& r) {
     uint32_t flags;
     asm volatile("pushl %%ebp\n\t"
+                 "pushw %%fs\n\t"
                  "pushw %%es\n\t"
                  "pushw %%ds\n\t"
                  "popw %%es\n\t"
@@ -34,6 +35,7 @@ template <uint8_t vector> uint32_t softwareInterrupt(Registers& r) {
                  "pushfl\n\t"
                  "popl %%esi\n\t"
                  "popw %%es\n\t"
+                 "popw %%fs\n\t"
                  "popl %%ebp\n\t"
                  "cld"
                  : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+D"(r.di), "=S"(flags)
@@ -63,12 +65,6 @@ uint16_t vbeCall(VbeRegisters& regs, void* buffer) {
     regs.cx = static_cast<uint16_t>(r.cx);
     regs.dx = static_cast<uint16_t>(r.dx);
     return regs.ax;
-}
-
-bool biosKeyWaiting() {
-    Registers r;
-    r.ax = 0x0100;
-    return (softwareInterrupt<0x16>(r) & zeroFlag) == 0;
 }
 
 uint16_t biosReadKey() {
@@ -118,10 +114,12 @@ FarAddress dosGetVector(uint8_t vectorNumber) {
     uint32_t bx;
     uint16_t segment;
     asm volatile("pushl %%ebp\n\t"
+                 "pushw %%fs\n\t"
                  "pushw %%es\n\t"
                  "int $0x21\n\t"
                  "movw %%es, %w[segment]\n\t"
                  "popw %%es\n\t"
+                 "popw %%fs\n\t"
                  "popl %%ebp\n\t"
                  "cld"
                  : "+a"(ax), "=b"(bx), [segment] "=c"(segment)
@@ -136,10 +134,12 @@ void dosSetVector(uint8_t vectorNumber, FarAddress handler) {
     uint32_t dx = handler.offset;
     uint32_t segment = handler.segment;
     asm volatile("pushl %%ebp\n\t"
+                 "pushw %%fs\n\t"
                  "pushw %%ds\n\t"
                  "movw %w[segment], %%ds\n\t"
                  "int $0x21\n\t"
                  "popw %%ds\n\t"
+                 "popw %%fs\n\t"
                  "popl %%ebp\n\t"
                  "cld"
                  : "+a"(ax), "+d"(dx), [segment] "+b"(segment)

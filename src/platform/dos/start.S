@@ -22,6 +22,9 @@ _start:
     // A move to SS holds interrupts off until after the next instruction.
     movw %ax, %ss
     movl $0xFFFC, %esp
+    // The pixel writers store through FS, which holds the display window from here on.
+    movw $0xA000, %ax
+    movw %ax, %fs
 
     // The file leaves out the longest runs of zeros in the data (the build cuts them and fills
     // in the table). Highest run first: what lies above a run moves up to its place, by all
