@@ -183,7 +183,7 @@ class Machine final : private Bus {
     std::function<void(Nanoseconds)> observer_;
     Nanoseconds observerPeriod_ = 0;
     Nanoseconds nextObservation_ = never;
-    Nanoseconds nextCheck_ = 0;           // the earlier of the two above, past the budget
+    Nanoseconds nextCheck_ = 0; // the observer's next call or the first moment past the budget
     std::vector<InterruptEntry> entries_; // the program's interrupt entries
 };
 

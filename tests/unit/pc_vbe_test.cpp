@@ -112,6 +112,38 @@ TEST_F(VbeTest, WindowStoresLandAtPositionTimesGranularity) {
     EXPECT_EQ(machine.vbe().windowPosition(), 0);
 }
 
+// The window's place and reach follow each call that changes them: a store always lands where
+// the current mode and position put it.
+TEST_F(VbeTest, TheWindowFollowsModeSetsMovesAndANewModeList) {
+    machine.vbe().setModes({pc::VbeMode{.winGranularityKiB = 16, .winSizeKiB = 32}});
+    std::vector<uint8_t>& memory = machine.vbe().memory();
+    runProgram([] { videoStoreByte(0x8000, 1); });
+    EXPECT_EQ(memory[0x8000], 1); // mode 03h's window: 64 KiB at 0
+
+    runProgram([] {
+        VbeRegisters set{0x4F02, 0x0103, 0, 0};
+        vbeCall(set, nullptr);
+        videoStoreByte(0x7FFF, 3); // the window's last byte
+        videoStoreByte(0x8000, 4); // past it: lost
+        VbeRegisters move{0x4F05, 0x0000, 0, 2};
+        vbeCall(move, nullptr);
+        videoStoreByte(1, 5); // 2 x 16 KiB + 1
+    });
+    EXPECT_EQ(memory[0x7FFF], 3);
+    EXPECT_EQ(memory[0x8000], 0); // cleared by the mode set
+    EXPECT_EQ(memory[0x8001], 5);
+
+    // A new mode list redefines the active mode at once; a BIOS mode set puts the window at 0.
+    machine.vbe().setModes({pc::VbeMode{.winGranularityKiB = 4}});
+    runProgram([] {
+        videoStoreByte(2, 6); // 2 x 4 KiB + 2
+        biosSetVideoMode(0x03);
+        videoStoreByte(0xFFFF, 7);
+    });
+    EXPECT_EQ(memory[0x2002], 6);
+    EXPECT_EQ(memory[0xFFFF], 7);
+}
+
 TEST_F(VbeTest, FailuresAndAMissingVbeLeaveTheModeAlone) {
     struct Case {
         const char* name;
