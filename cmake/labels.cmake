@@ -17,7 +17,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/labels-rule.cmake)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME tools.groups
-         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/test_groups.py ${CMAKE_BINARY_DIR})
+         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/test_groups.py ${CMAKE_BINARY_DIR}
+                 ${CMAKE_CTEST_COMMAND})
 
 get_property(scope_unit_groups GLOBAL PROPERTY SCOPE_UNIT_GROUPS)
 get_property(scope_tests DIRECTORY PROPERTY TESTS)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The ctest groups select what their names say.
 
-  test_groups.py BUILD_DIR
+  test_groups.py BUILD_DIR [CTEST]
 
 Reads the build's tests with their labels (ctest --show-only=json-v1) and checks that every
 test carries its group's label (the name up to the first '.' or '_'), that no label is part of
@@ -18,7 +18,8 @@ import sys
 
 def main():
     build = sys.argv[1]
-    listing = subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"],
+    ctest = sys.argv[2] if len(sys.argv) > 2 else "ctest"
+    listing = subprocess.run([ctest, "--test-dir", build, "--show-only=json-v1"],
                              capture_output=True, text=True, check=True, timeout=120)
     tests = json.loads(listing.stdout)["tests"]
     labels = {}
