@@ -150,7 +150,10 @@ class Machine final : private Bus {
     void enter(InterruptEntry entry); // as through INT: IF clear inside, back after the IRET
 
     void mapPorts();
-    const PortRange* route(uint16_t port) const;
+    const PortRange* route(uint16_t port) const {
+        uint8_t row = portRow_[port];
+        return row ? &ports_[row - 1] : nullptr;
+    }
     // Before every platform service: timed keys and pending interrupts.
     void beginCall() {
         if (now_ >= keyboard_.nextPress()) keyboard_.pressDue(now_);
@@ -173,6 +176,7 @@ class Machine final : private Bus {
     RealMemory memory_;
     std::array<PortRange, 4> ports_{};
     size_t portRanges_ = 0;
+    std::vector<uint8_t> portRow_ = std::vector<uint8_t>(0x10000, 0); // each port's row + 1, or 0
 
     Nanoseconds timeBudget_ = seconds(120);
     uint64_t eventBudget_ = 200000000;
