@@ -38,6 +38,8 @@ struct RunResult {
     }
 };
 
+// The bus for its devices; the port table is drawn in mapPorts(), and each device's header
+// names the registers behind its ports.
 class Machine final : private Bus {
   public:
     Machine();
@@ -88,6 +90,7 @@ class Machine final : private Bus {
 
     // The interrupt vector table and other real-mode memory outside the program.
     RealMemory& memory() override { return memory_; }
+    const RealMemory& memory() const { return memory_; }
     FarAddress vector(uint8_t number) const { return memory_.vector(number); }
     uint16_t readWord(FarAddress address) const { return memory_.readWord(address); }
     void writeWord(FarAddress address, uint16_t value) { memory_.writeWord(address, value); }
