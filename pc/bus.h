@@ -1,5 +1,5 @@
 // What a device may reach of the machine it sits in. Devices hold a Bus and nothing else of
-// the machine, so that each can be read, and tested, on its own terms.
+// the machine, so that each reads on its own and every link between two of them shows here.
 #pragma once
 
 #include <cstdint>

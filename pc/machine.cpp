@@ -198,22 +198,18 @@ void Machine::sti() {
 // ---------------------------------------------------------------------------------------------
 // Ports and memory
 
+// A later row wins a port that two rows claim: the card, whose base is set, over the rest.
 void Machine::mapPorts() {
     portRanges_ = 0;
+    std::fill(portRow_.begin(), portRow_.end(), uint8_t(0));
     auto map = [this](uint16_t first, uint16_t size, PortDevice& device, uint16_t base) {
         ports_[portRanges_++] = PortRange{first, size, &device, base};
+        for (uint16_t i = 0; i < size; ++i) portRow_[uint16_t(first + i)] = uint8_t(portRanges_);
     };
     map(Pic::base, Pic::portCount, pic_, Pic::base);
     map(Vga::base + Vga::dacReadIndex, 3, vga_, Vga::base); // 3C7h..3C9h
     map(Vga::base + Vga::inputStatus, 1, vga_, Vga::base);  // 3DAh
     if (dsp_.present()) map(dsp_.base(), Dsp::portCount, dsp_, dsp_.base());
-}
-
-const Machine::PortRange* Machine::route(uint16_t port) const {
-    for (size_t i = 0; i < portRanges_; ++i) {
-        if (uint16_t(port - ports_[i].first) < ports_[i].size) return &ports_[i];
-    }
-    return nullptr;
 }
 
 uint8_t Machine::portIn(uint16_t port) {

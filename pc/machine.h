@@ -38,6 +38,8 @@ struct RunResult {
     }
 };
 
+// The bus for its devices; the port table is drawn in mapPorts(), and each device's header
+// names the registers behind its ports.
 class Machine final : private Bus {
   public:
     Machine();
@@ -88,6 +90,7 @@ class Machine final : private Bus {
 
     // The interrupt vector table and other real-mode memory outside the program.
     RealMemory& memory() override { return memory_; }
+    const RealMemory& memory() const { return memory_; }
     FarAddress vector(uint8_t number) const { return memory_.vector(number); }
     uint16_t readWord(FarAddress address) const { return memory_.readWord(address); }
     void writeWord(FarAddress address, uint16_t value) { memory_.writeWord(address, value); }
@@ -150,7 +153,10 @@ class Machine final : private Bus {
     void enter(InterruptEntry entry); // as through INT: IF clear inside, back after the IRET
 
     void mapPorts();
-    const PortRange* route(uint16_t port) const;
+    const PortRange* route(uint16_t port) const {
+        uint8_t row = portRow_[port];
+        return row ? &ports_[row - 1] : nullptr;
+    }
     // Before every platform service: timed keys and pending interrupts.
     void beginCall() {
         if (now_ >= keyboard_.nextPress()) keyboard_.pressDue(now_);
@@ -173,6 +179,7 @@ class Machine final : private Bus {
     RealMemory memory_;
     std::array<PortRange, 4> ports_{};
     size_t portRanges_ = 0;
+    std::vector<uint8_t> portRow_ = std::vector<uint8_t>(0x10000, 0); // each port's row + 1, or 0
 
     Nanoseconds timeBudget_ = seconds(120);
     uint64_t eventBudget_ = 200000000;
