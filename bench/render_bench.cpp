@@ -5,6 +5,7 @@
 //
 //   RENDBNCH [repeats]   (default 10: each time is the sum of that many sweep ends)
 #include "bench/clock.h"
+#include "bench/signals.h"
 #include "scope/scope.h"
 #include "video/video.h"
 
@@ -35,53 +36,6 @@ void countingPutPixel(uint16_t column, uint16_t row, uint32_t colour) {
     putPixel8(column, row, colour);
 }
 
-// A full-scale sine, 0..255, of `period` samples (even), by Bhaskara's rational approximation:
-// integer arithmetic only, within a count or two of the true value.
-uint8_t sineSample(uint32_t index, uint32_t period) {
-    uint32_t half = period / 2;
-    uint32_t q = index % period;
-    bool lower = q >= half;
-    if (lower) q -= half;
-    uint32_t u = q * (half - q);
-    uint32_t s = 255 * 16 * u / (5 * half * half - 4 * u); // 0..255: |sin| scaled
-    return uint8_t(lower ? (255 - s) / 2 : (256 + s) / 2);
-}
-
-struct Signal {
-    const char* name;
-    uint8_t (*sample)(uint32_t index);
-};
-
-// DOSBox's ADC answers 7Fh, so this is what the scope draws there.
-uint8_t flatSample(uint32_t) {
-    return 0x7F;
-}
-
-// About 3.3 periods a sweep, so that two sweeps in a row differ.
-uint8_t sine(uint32_t index) {
-    return sineSample(index, 240);
-}
-
-uint8_t square(uint32_t index) {
-    return index % 250 < 125 ? 255 : 0;
-}
-
-constinit uint32_t noiseState = 0;
-
-// A fixed sequence: the same linear congruential generator from the same seed in every run.
-uint8_t noise(uint32_t index) {
-    if (index == 0) noiseState = 12345;
-    noiseState = noiseState * 1103515245u + 12345u;
-    return uint8_t(noiseState >> 24);
-}
-
-constexpr Signal signals[] = {
-    {"flat", flatSample},
-    {"sine", sine},
-    {"square", square},
-    {"noise", noise},
-};
-
 struct Renderer {
     const char* name;
     TraceRenderer draw;
@@ -91,17 +45,6 @@ constexpr Renderer renderers[] = {
     {"lines", drawTraceLines},
     {"bars", drawTraceBars},
 };
-
-void fillSweeps(const Signal& signal) {
-    for (uint32_t i = 0; i < 2u * sweepLength; ++i) {
-        uint16_t row = uint16_t(signal.sample(i) + sampleRowOffset);
-        if (i < sweepLength) {
-            previous[uint16_t(i)] = row;
-        } else {
-            current[uint16_t(i - sweepLength)] = row;
-        }
-    }
-}
 
 // As the scope's sweep end does it, less the wait for the retrace.
 void sweepEnd(TraceRenderer draw, const SweepBuffer& onScreen, const SweepBuffer& next) {
@@ -158,8 +101,7 @@ struct Result {
     uint32_t floorClocks;
 };
 
-constinit Result results[sizeof signals / sizeof signals[0]]
-                        [sizeof renderers / sizeof renderers[0]] = {};
+constinit Result results[signalCount][sizeof renderers / sizeof renderers[0]] = {};
 
 Result measure(const Renderer& renderer, uint32_t repeats) {
     Result result = {};
@@ -198,7 +140,7 @@ Result measure(const Renderer& renderer, uint32_t repeats) {
 } // namespace
 
 extern "C" void renderBenchMain() {
-    uint32_t repeats = commandLineNumber(defaultRepeats);
+    uint32_t repeats = commandLineNumber(0, defaultRepeats);
     if (repeats == 0 || repeats > maxRepeats) repeats = defaultRepeats;
     ModeSetResult mode = setVesaMode(scopeMode);
     if (mode.failed) {
@@ -206,8 +148,8 @@ extern "C" void renderBenchMain() {
         dosTerminate(1);
     }
     clockStart();
-    for (uint16_t s = 0; s < sizeof signals / sizeof signals[0]; ++s) {
-        fillSweeps(signals[s]);
+    for (uint16_t s = 0; s < signalCount; ++s) {
+        fillSweeps(signals[s], previous, current);
         for (uint16_t r = 0; r < sizeof renderers / sizeof renderers[0]; ++r) {
             results[s][r] = measure(renderers[r], repeats);
         }
@@ -216,7 +158,7 @@ extern "C" void renderBenchMain() {
     biosSetVideoMode(textMode);
 
     putFigure("repeats", repeats);
-    for (uint16_t s = 0; s < sizeof signals / sizeof signals[0]; ++s) {
+    for (uint16_t s = 0; s < signalCount; ++s) {
         for (uint16_t r = 0; r < sizeof renderers / sizeof renderers[0]; ++r) {
             const Result& result = results[s][r];
             putName(signals[s].name, renderers[r].name, "pixels");
