@@ -30,6 +30,8 @@ constinit volatile uint32_t nextMark = 0;
 void keyboardHook();
 // Called by the assembly entry, which passes the function on the stack.
 __attribute__((regparm(0))) uint32_t keyboardService(uint32_t function);
+// The structural floor's sample loop, in floor.S.
+__attribute__((regparm(0))) void floorSampleLoop(uint32_t samples, SweepBuffer* sweep);
 }
 
 namespace {
@@ -77,6 +79,8 @@ struct PieceFigures {
     uint32_t retraceWaitClocks = 0;
     uint32_t hookedKeyChecks = 0;
     uint32_t hookedKeyCheckClocks = 0;
+    uint32_t floorSamples = 0;
+    uint32_t floorClocks = 0;
 };
 
 constinit PieceFigures pieces;
@@ -116,6 +120,11 @@ void measurePieces(uint32_t samples) {
     pieces.bareLastSample = bareExchanges(samples);
     pieces.bareClocks = clockNow() - start;
     pieces.bareTicks = uint16_t(biosTicks() - ticks);
+
+    pieces.floorSamples = samples;
+    start = clockNow();
+    floorSampleLoop(samples, &currentSweep);
+    pieces.floorClocks = clockNow() - start;
 
     // The two other things the loop does per sample, each on its own, with no key waiting.
     pieces.keyChecks = samples;
@@ -170,6 +179,8 @@ void printFigures() {
     putFigure("bare_clocks", pieces.bareClocks);
     putFigure("bare_ticks", pieces.bareTicks);
     putFigure("bare_last_sample", pieces.bareLastSample);
+    putFigure("floor_samples", pieces.floorSamples);
+    putFigure("floor_clocks", pieces.floorClocks);
     putFigure("key_checks", pieces.keyChecks);
     putFigure("key_check_clocks", pieces.keyCheckClocks);
     putFigure("retrace_waits", pieces.retraceWaits);

@@ -14,6 +14,18 @@ extern "C" {
 constinit FarAddress biosVideo = {0, 0};
 constinit volatile uint32_t windowMoves = 0;
 void videoHook();
+
+// The structural floor in floor.S: the same renderers, by hand, with their own pixel writer.
+struct FloorMode {
+    uint16_t xResolution;
+    uint16_t yResolution;
+    uint16_t bytesPerScanLine;
+    uint16_t currentBank;
+    uint16_t bankTable[30];
+};
+extern FloorMode floorMode;
+__attribute__((regparm(0))) void floorDrawLines(const SweepBuffer* sweep, uint32_t colour);
+__attribute__((regparm(0))) void floorDrawBars(const SweepBuffer* sweep, uint32_t colour);
 }
 
 namespace {
@@ -36,15 +48,87 @@ void countingPutPixel(uint16_t column, uint16_t row, uint32_t colour) {
     putPixel8(column, row, colour);
 }
 
+using FloorRenderer = __attribute__((regparm(0))) void (*)(const SweepBuffer*, uint32_t);
+
 struct Renderer {
     const char* name;
     TraceRenderer draw;
+    FloorRenderer floor;
 };
 
 constexpr Renderer renderers[] = {
-    {"lines", drawTraceLines},
-    {"bars", drawTraceBars},
+    {"lines", drawTraceLines, floorDrawLines},
+    {"bars", drawTraceBars, floorDrawBars},
 };
+
+// The floor's writer works on the scope's window: same geometry, same cached bank.
+void floorDraw(FloorRenderer draw, const SweepBuffer& sweep, uint8_t colour) {
+    floorMode.xResolution = videoMode.xResolution;
+    floorMode.yResolution = videoMode.yResolution;
+    floorMode.bytesPerScanLine = videoMode.bytesPerScanLine;
+    floorMode.currentBank = videoMode.currentBank;
+    for (uint16_t b = 0; b < 30; ++b) floorMode.bankTable[b] = videoMode.bankTable.entry[b];
+    draw(&sweep, colour);
+    videoMode.currentBank = floorMode.currentBank;
+}
+
+void floorSweepEnd(FloorRenderer draw, const SweepBuffer& onScreen, const SweepBuffer& next) {
+    floorDraw(draw, onScreen, 0);
+    floorDraw(draw, next, traceColour);
+}
+
+// Bytes of `value` in count bytes of window A from offset, counted with REPNE SCASB through ES.
+uint32_t countInWindow(uint16_t offset, uint16_t count, uint8_t value) {
+    uint32_t found = 0;
+    asm volatile("pushw %%es\n\t"
+                 "movw $0xA000, %%dx\n\t"
+                 "movw %%dx, %%es\n"
+                 "1:\n\t"
+                 "jcxz 2f\n\t"
+                 "repne scasb\n\t"
+                 "jne 2f\n\t"
+                 "incl %[found]\n\t"
+                 "jmp 1b\n"
+                 "2:\n\t"
+                 "popw %%es"
+                 : [found] "+r"(found), "+D"(offset), "+c"(count)
+                 : "a"(value)
+                 : "edx", "cc", "memory");
+    return found;
+}
+
+// Pixels of `value` on the trace's rows, 172..427, where every signal's sweeps lie.
+uint32_t countOnTraceRows(uint8_t value) {
+    constexpr uint32_t first = uint32_t(sampleRowOffset) * 800;
+    constexpr uint32_t end = uint32_t(sampleRowOffset + 256) * 800;
+    uint32_t found = 0;
+    for (uint32_t at = first; at < end;) {
+        uint32_t run = 0x10000 - (at & 0xFFFF);
+        if (run > 0x8000) run = 0x8000;
+        if (run > end - at) run = end - at;
+        selectBank(videoMode.bankTable.entry[at >> 16]);
+        found += countInWindow(uint16_t(at), uint16_t(run), value);
+        at += run;
+    }
+    selectBank(videoMode.bankTable.entry[videoMode.currentBank]);
+    return found;
+}
+
+constexpr uint8_t checkColour = 7;
+
+// The floor must set exactly the renderer's pixels: what one draws, the other erases, both ways.
+// The trace's rows hold no pixel of the check colour before and after.
+bool floorExact(const Renderer& renderer, const SweepBuffer& sweep) {
+    if (countOnTraceRows(checkColour) != 0) return false;
+    renderer.draw(sweep, checkColour);
+    bool drawn = countOnTraceRows(checkColour) != 0;
+    floorDraw(renderer.floor, sweep, 0);
+    bool erasedByFloor = countOnTraceRows(checkColour) == 0;
+    floorDraw(renderer.floor, sweep, checkColour);
+    bool drawnByFloor = countOnTraceRows(checkColour) != 0;
+    renderer.draw(sweep, 0);
+    return drawn && erasedByFloor && drawnByFloor && countOnTraceRows(checkColour) == 0;
+}
 
 // As the scope's sweep end does it, less the wait for the retrace.
 void sweepEnd(TraceRenderer draw, const SweepBuffer& onScreen, const SweepBuffer& next) {
@@ -98,6 +182,8 @@ struct Result {
     uint32_t pixels;
     uint32_t moves;
     uint32_t clocks;
+    uint32_t structuralClocks;
+    bool exact;
     uint32_t floorClocks;
 };
 
@@ -133,7 +219,14 @@ Result measure(const Renderer& renderer, uint32_t repeats) {
         floorStores(result.pixels, result.moves);
         result.floorClocks += clockNow() - start;
     }
+    for (uint32_t r = 0; r < repeats; ++r) {
+        uint32_t start = clockNow();
+        floorSweepEnd(renderer.floor, previous, current);
+        result.structuralClocks += clockNow() - start;
+        floorSweepEnd(renderer.floor, current, previous);
+    }
     renderer.draw(previous, 0);
+    result.exact = floorExact(renderer, previous) && floorExact(renderer, current);
     return result;
 }
 
@@ -169,6 +262,10 @@ extern "C" void renderBenchMain() {
             putFigure("", result.clocks);
             putName(signals[s].name, renderers[r].name, "floor_clocks");
             putFigure("", result.floorClocks);
+            putName(signals[s].name, renderers[r].name, "structural_clocks");
+            putFigure("", result.structuralClocks);
+            putName(signals[s].name, renderers[r].name, "structural_exact");
+            putFigure("", result.exact ? 1 : 0);
         }
     }
 }
