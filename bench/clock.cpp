@@ -75,7 +75,7 @@ void putFigure(const char* name, uint32_t value) {
     putText("\r\n");
 }
 
-uint32_t commandLineNumber(uint32_t fallback) {
+uint32_t commandLineNumber(uint16_t position, uint32_t fallback) {
     // The command tail lies in the program segment prefix: its length at 80h, the text from 81h.
     uint16_t segment = programSegment();
     uint8_t length = uint8_t(farReadWord({0x80, segment}));
@@ -87,8 +87,11 @@ uint32_t commandLineNumber(uint32_t fallback) {
             value = value * 10 + (c - '0');
             seen = true;
         } else if (seen) {
-            break;
+            if (position == 0) break;
+            --position;
+            value = 0;
+            seen = false;
         }
     }
-    return seen ? value : fallback;
+    return seen && position == 0 ? value : fallback;
 }

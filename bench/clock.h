@@ -23,5 +23,6 @@ void putDecimal(uint32_t value);
 // One line "name value" of the report.
 void putFigure(const char* name, uint32_t value);
 
-// The first decimal number on the command line, or `fallback` if there is none.
-uint32_t commandLineNumber(uint32_t fallback);
+// The decimal number at `position` (0 for the first) on the command line, or `fallback` if there
+// is none.
+uint32_t commandLineNumber(uint16_t position, uint32_t fallback);

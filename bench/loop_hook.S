@@ -35,6 +35,7 @@ keyboardHook:
     jne .Lbios
 
     pushl %eax
+    pushl %ebx
     pushl %ecx
     pushl %edx
     pushw %ds
@@ -46,7 +47,8 @@ keyboardHook:
     movw %dx, %es
     cld
     movzbl %ah, %eax
-    // The compiled code calls and returns with 32-bit return addresses.
+    // The compiled code calls and returns with 32-bit return addresses, and may change EAX, EBX,
+    // ECX and EDX (the build makes EBX a scratch register too).
     pushl %eax
     calll keyboardService
     addl $4, %esp
@@ -56,6 +58,7 @@ keyboardHook:
     popw %ds
     popl %edx
     popl %ecx
+    popl %ebx
     testl $KEYBOARD_CHAIN, %eax
     jz .Lanswer
     popl %eax

@@ -5,6 +5,7 @@
 //
 //   RENDBNCH [repeats]   (default 10: each time is the sum of that many sweep ends)
 #include "bench/clock.h"
+#include "bench/signals.h"
 #include "scope/scope.h"
 #include "video/video.h"
 
@@ -13,6 +14,18 @@ extern "C" {
 constinit FarAddress biosVideo = {0, 0};
 constinit volatile uint32_t windowMoves = 0;
 void videoHook();
+
+// The structural floor in floor.S: the same renderers, by hand, with their own pixel writer.
+struct FloorMode {
+    uint16_t xResolution;
+    uint16_t yResolution;
+    uint16_t bytesPerScanLine;
+    uint16_t currentBank;
+    uint16_t bankTable[30];
+};
+extern FloorMode floorMode;
+__attribute__((regparm(0))) void floorDrawLines(const SweepBuffer* sweep, uint32_t colour);
+__attribute__((regparm(0))) void floorDrawBars(const SweepBuffer* sweep, uint32_t colour);
 }
 
 namespace {
@@ -35,72 +48,86 @@ void countingPutPixel(uint16_t column, uint16_t row, uint32_t colour) {
     putPixel8(column, row, colour);
 }
 
-// A full-scale sine, 0..255, of `period` samples (even), by Bhaskara's rational approximation:
-// integer arithmetic only, within a count or two of the true value.
-uint8_t sineSample(uint32_t index, uint32_t period) {
-    uint32_t half = period / 2;
-    uint32_t q = index % period;
-    bool lower = q >= half;
-    if (lower) q -= half;
-    uint32_t u = q * (half - q);
-    uint32_t s = 255 * 16 * u / (5 * half * half - 4 * u); // 0..255: |sin| scaled
-    return uint8_t(lower ? (255 - s) / 2 : (256 + s) / 2);
-}
-
-struct Signal {
-    const char* name;
-    uint8_t (*sample)(uint32_t index);
-};
-
-// DOSBox's ADC answers 7Fh, so this is what the scope draws there.
-uint8_t flatSample(uint32_t) {
-    return 0x7F;
-}
-
-// About 3.3 periods a sweep, so that two sweeps in a row differ.
-uint8_t sine(uint32_t index) {
-    return sineSample(index, 240);
-}
-
-uint8_t square(uint32_t index) {
-    return index % 250 < 125 ? 255 : 0;
-}
-
-constinit uint32_t noiseState = 0;
-
-// A fixed sequence: the same linear congruential generator from the same seed in every run.
-uint8_t noise(uint32_t index) {
-    if (index == 0) noiseState = 12345;
-    noiseState = noiseState * 1103515245u + 12345u;
-    return uint8_t(noiseState >> 24);
-}
-
-constexpr Signal signals[] = {
-    {"flat", flatSample},
-    {"sine", sine},
-    {"square", square},
-    {"noise", noise},
-};
+using FloorRenderer = __attribute__((regparm(0))) void (*)(const SweepBuffer*, uint32_t);
 
 struct Renderer {
     const char* name;
     TraceRenderer draw;
+    FloorRenderer floor;
 };
 
 constexpr Renderer renderers[] = {
-    {"lines", drawTraceLines},
-    {"bars", drawTraceBars},
+    {"lines", drawTraceLines, floorDrawLines},
+    {"bars", drawTraceBars, floorDrawBars},
 };
 
-void fillSweeps(const Signal& signal) {
-    for (uint32_t i = 0; i < 2u * sweepLength; ++i) {
-        uint16_t row = uint16_t(signal.sample(i) + sampleRowOffset);
-        if (i < sweepLength) {
-            previous[uint16_t(i)] = row;
-        } else {
-            current[uint16_t(i - sweepLength)] = row;
-        }
+// The floor's writer works on the scope's window: same geometry, same cached bank.
+void floorDraw(FloorRenderer draw, const SweepBuffer& sweep, uint8_t colour) {
+    floorMode.xResolution = videoMode.xResolution;
+    floorMode.yResolution = videoMode.yResolution;
+    floorMode.bytesPerScanLine = videoMode.bytesPerScanLine;
+    floorMode.currentBank = videoMode.currentBank;
+    for (uint16_t b = 0; b < 30; ++b) floorMode.bankTable[b] = videoMode.bankTable.entry[b];
+    draw(&sweep, colour);
+    videoMode.currentBank = floorMode.currentBank;
+}
+
+void floorSweepEnd(FloorRenderer draw, const SweepBuffer& onScreen, const SweepBuffer& next) {
+    floorDraw(draw, onScreen, 0);
+    floorDraw(draw, next, traceColour);
+}
+
+// Bytes of `value` in count bytes of window A from offset, counted with REPNE SCASB through ES.
+uint32_t countInWindow(uint16_t offset, uint16_t count, uint8_t value) {
+    uint32_t found = 0;
+    asm volatile("pushw %%es\n\t"
+                 "movw $0xA000, %%dx\n\t"
+                 "movw %%dx, %%es\n"
+                 "1:\n\t"
+                 "jcxz 2f\n\t"
+                 "repne scasb\n\t"
+                 "jne 2f\n\t"
+                 "incl %[found]\n\t"
+                 "jmp 1b\n"
+                 "2:\n\t"
+                 "popw %%es"
+                 : [found] "+r"(found), "+D"(offset), "+c"(count)
+                 : "a"(value)
+                 : "edx", "cc", "memory");
+    return found;
+}
+
+// Pixels of `value` on the trace's rows, 172..427, where every signal's sweeps lie.
+uint32_t countOnTraceRows(uint8_t value) {
+    constexpr uint32_t first = uint32_t(sampleRowOffset) * 800;
+    constexpr uint32_t end = uint32_t(sampleRowOffset + 256) * 800;
+    uint32_t found = 0;
+    for (uint32_t at = first; at < end;) {
+        uint32_t run = 0x10000 - (at & 0xFFFF);
+        if (run > 0x8000) run = 0x8000;
+        if (run > end - at) run = end - at;
+        selectBank(videoMode.bankTable.entry[at >> 16]);
+        found += countInWindow(uint16_t(at), uint16_t(run), value);
+        at += run;
     }
+    selectBank(videoMode.bankTable.entry[videoMode.currentBank]);
+    return found;
+}
+
+constexpr uint8_t checkColour = 7;
+
+// The floor must set exactly the renderer's pixels: what one draws, the other erases, both ways.
+// The trace's rows hold no pixel of the check colour before and after.
+bool floorExact(const Renderer& renderer, const SweepBuffer& sweep) {
+    if (countOnTraceRows(checkColour) != 0) return false;
+    renderer.draw(sweep, checkColour);
+    bool drawn = countOnTraceRows(checkColour) != 0;
+    floorDraw(renderer.floor, sweep, 0);
+    bool erasedByFloor = countOnTraceRows(checkColour) == 0;
+    floorDraw(renderer.floor, sweep, checkColour);
+    bool drawnByFloor = countOnTraceRows(checkColour) != 0;
+    renderer.draw(sweep, 0);
+    return drawn && erasedByFloor && drawnByFloor && countOnTraceRows(checkColour) == 0;
 }
 
 // As the scope's sweep end does it, less the wait for the retrace.
@@ -155,11 +182,12 @@ struct Result {
     uint32_t pixels;
     uint32_t moves;
     uint32_t clocks;
+    uint32_t structuralClocks;
+    bool exact;
     uint32_t floorClocks;
 };
 
-constinit Result results[sizeof signals / sizeof signals[0]]
-                        [sizeof renderers / sizeof renderers[0]] = {};
+constinit Result results[signalCount][sizeof renderers / sizeof renderers[0]] = {};
 
 Result measure(const Renderer& renderer, uint32_t repeats) {
     Result result = {};
@@ -191,14 +219,21 @@ Result measure(const Renderer& renderer, uint32_t repeats) {
         floorStores(result.pixels, result.moves);
         result.floorClocks += clockNow() - start;
     }
+    for (uint32_t r = 0; r < repeats; ++r) {
+        uint32_t start = clockNow();
+        floorSweepEnd(renderer.floor, previous, current);
+        result.structuralClocks += clockNow() - start;
+        floorSweepEnd(renderer.floor, current, previous);
+    }
     renderer.draw(previous, 0);
+    result.exact = floorExact(renderer, previous) && floorExact(renderer, current);
     return result;
 }
 
 } // namespace
 
 extern "C" void renderBenchMain() {
-    uint32_t repeats = commandLineNumber(defaultRepeats);
+    uint32_t repeats = commandLineNumber(0, defaultRepeats);
     if (repeats == 0 || repeats > maxRepeats) repeats = defaultRepeats;
     ModeSetResult mode = setVesaMode(scopeMode);
     if (mode.failed) {
@@ -206,8 +241,8 @@ extern "C" void renderBenchMain() {
         dosTerminate(1);
     }
     clockStart();
-    for (uint16_t s = 0; s < sizeof signals / sizeof signals[0]; ++s) {
-        fillSweeps(signals[s]);
+    for (uint16_t s = 0; s < signalCount; ++s) {
+        fillSweeps(signals[s], previous, current);
         for (uint16_t r = 0; r < sizeof renderers / sizeof renderers[0]; ++r) {
             results[s][r] = measure(renderers[r], repeats);
         }
@@ -216,7 +251,7 @@ extern "C" void renderBenchMain() {
     biosSetVideoMode(textMode);
 
     putFigure("repeats", repeats);
-    for (uint16_t s = 0; s < sizeof signals / sizeof signals[0]; ++s) {
+    for (uint16_t s = 0; s < signalCount; ++s) {
         for (uint16_t r = 0; r < sizeof renderers / sizeof renderers[0]; ++r) {
             const Result& result = results[s][r];
             putName(signals[s].name, renderers[r].name, "pixels");
@@ -227,6 +262,10 @@ extern "C" void renderBenchMain() {
             putFigure("", result.clocks);
             putName(signals[s].name, renderers[r].name, "floor_clocks");
             putFigure("", result.floorClocks);
+            putName(signals[s].name, renderers[r].name, "structural_clocks");
+            putFigure("", result.structuralClocks);
+            putName(signals[s].name, renderers[r].name, "structural_exact");
+            putFigure("", result.exact ? 1 : 0);
         }
     }
 }

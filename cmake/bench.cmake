@@ -11,9 +11,11 @@ if(COMMAND add_dos_program)
 
   add_dos_program(NAME LOOPBNCH ENTRY loopBenchMain IRQ5_ENTRY
     SOURCES ${scope_bench}/loop_bench.cpp ${scope_bench}/loop_hook.S ${scope_bench}/clock.cpp
+            ${scope_bench}/signals.cpp ${scope_bench}/floor.S
             ${scope_bench_system})
   add_dos_program(NAME RENDBNCH ENTRY renderBenchMain
     SOURCES ${scope_bench}/render_bench.cpp ${scope_bench}/render_hook.S ${scope_bench}/clock.cpp
+            ${scope_bench}/signals.cpp ${scope_bench}/floor.S
             ${scope_bench_video})
 endif()
 

@@ -29,7 +29,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 #     A function that assembly calls with arguments says regparm(0); -march stays i386, since
 #     CMOV (i686) hangs DOSBox's normal core.
 set(SCOPE_DOS_FLAGS
-  -m16 -march=i386 -O2 -mregparm=3 -std=c++20
+  -m16 -march=i386 -O2 -mregparm=3 -fcall-used-ebx -std=c++20
   -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-pic -fno-pie -fno-stack-protector -fno-threadsafe-statics -fcf-protection=none
   -fomit-frame-pointer -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections

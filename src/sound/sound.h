@@ -32,9 +32,10 @@ bool dspReset();
 // microsecond each) and DOSBox within 8. A dead card thus costs about a millisecond per transfer,
 // so a sample stays short enough for the keyboard to be looked at hundreds of times a second.
 inline bool dspWaitStatus(uint16_t port, uint8_t wanted) {
-    for (uint16_t polls = 0; polls < dspPollLimit; ++polls) {
+    uint16_t polls = dspPollLimit;
+    do {
         if ((portIn(port) & dspStatusBit) == wanted) return true;
-    }
+    } while (--polls != 0);
     return false;
 }
 

@@ -14,6 +14,10 @@ inline int16_t sub16(int16_t a, int16_t b) {
     return int16_t(a - b);
 }
 
+// The points still to plot. Kept in memory, where counting down costs no more than in a
+// register, so that the point and the decision get the registers that a call leaves alone.
+constinit int16_t pointsLeft = 0;
+
 } // namespace
 
 void drawLine() {
@@ -54,17 +58,20 @@ void drawLine() {
     uint16_t column = uint16_t(s.startColumn);
     uint16_t row = uint16_t(s.startRow);
     int16_t decision = s.decision;
-    for (int16_t count = add16(s.majorExtent, 1); count > 0; count = sub16(count, 1)) {
-        videoMode.putPixel(column, row, r.colour);
-        if (decision < 0) {
-            column = uint16_t(column + uint16_t(s.straightColumnStep));
-            row = uint16_t(row + uint16_t(s.straightRowStep));
-            decision = add16(decision, s.straightIncrement);
-        } else {
-            column = uint16_t(column + uint16_t(s.columnStep));
-            row = uint16_t(row + uint16_t(s.rowStep));
-            decision = add16(decision, s.diagonalIncrement);
-        }
+    pointsLeft = add16(s.majorExtent, 1);
+    if (pointsLeft > 0) {
+        do {
+            videoMode.putPixel(column, row, r.colour);
+            if (decision < 0) {
+                column = uint16_t(column + uint16_t(s.straightColumnStep));
+                row = uint16_t(row + uint16_t(s.straightRowStep));
+                decision = add16(decision, s.straightIncrement);
+            } else {
+                column = uint16_t(column + uint16_t(s.columnStep));
+                row = uint16_t(row + uint16_t(s.rowStep));
+                decision = add16(decision, s.diagonalIncrement);
+            }
+        } while (--pointsLeft != 0);
     }
     s.decision = decision;
 }
