@@ -127,8 +127,8 @@ SCREEN_CASES = {
         key space
         key Escape
     """),
-    # Upper-case R, Enter, a cursor key and a function key switch the style; two switches in
-    # one go leave it as it was.
+    # Upper-case R, Enter, a cursor key, a function key and Ctrl-C switch the style; two
+    # switches in one go leave it as it was.
     "styles": ScreenCase("""
         sweep
         key R
@@ -142,6 +142,10 @@ SCREEN_CASES = {
         key Up F1
         sweep
         shot two-switches
+        key space
+        key ctrl+c
+        sweep
+        shot ctrl-c
         key space
         key Escape
     """),

@@ -48,6 +48,7 @@ std::optional<uint16_t> keyCode(const std::string& name) {
         {"Down", 0x5000},
         {"Left", 0x4B00},
         {"Right", 0x4D00},
+        {"ctrl+c", pc::Keyboard::ctrlC},
     };
     if (auto it = named.find(name); it != named.end()) return it->second;
     if (name.size() == 1 && name[0] > ' ' && name[0] < 0x7F) return pc::Keyboard::key(name[0]);
