@@ -37,6 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"SweepsWithoutSnapshot", {"--sweeps", "3"}, "goes with --snapshot"},
         BadLine{"BenchAndSnapshot", {"--bench", "5", "--snapshot", "s.png"}, "do not go together"},
         BadLine{"FastAlone", {"--fast"}, "goes with --bench"},
+        BadLine{
+            "SteadySnapshot", {"--steady", "--snapshot", "s.png"}, "--steady is for the window"},
         BadLine{"FlagWithValue", {"--help=yes"}, "takes no value"},
         BadLine{"Unknown", {"--colour"}, "unknown option \"--colour\""}),
     [](const auto& info) { return std::string(info.param.name); });

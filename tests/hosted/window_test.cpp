@@ -1,6 +1,7 @@
 // The window on a virtual X server: keys reach the program, the window shows its screen through
 // the palette, F12 stays with the window, Esc and the desktop end it with return code 0.
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 #include "hosted_test.h"
 
@@ -136,10 +137,14 @@ class Window : public ::testing::Test {
     // 1234 Hz does not divide into a sweep, so every sweep looks different.
     virtual std::vector<std::string> options() const { return {"--tone", "1234"}; }
 
+    // What the input needs in the test's folder before the program starts.
+    virtual void prepare() {}
+
     void SetUp() override {
         folder = testFolder();
         std::string error;
         ASSERT_TRUE(display.start(folder, error)) << error;
+        prepare();
         Launch launch;
         launch.args = {program};
         for (const std::string& o : options()) launch.args.push_back(o);
@@ -255,6 +260,29 @@ int emptyColumns(const Frame& screen, int left, int top) {
         empty += !seen;
     }
     return empty;
+}
+
+class PipeWindow : public Window {
+  protected:
+    std::vector<std::string> options() const override { return {"--input", "fifo"}; }
+    void prepare() override {
+        WaveSpec tenth;
+        tenth.seconds = 0.1;
+        writeBytes(folder + "/sine.wav", sineWave(tenth));
+        ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0600), 0);
+        Launch launch;
+        launch.args = {"sh", "-c", "cat sine.wav > fifo"};
+        launch.folder = folder;
+        std::string error;
+        ASSERT_TRUE(writer.start(launch, error)) << error;
+    }
+    Process writer;
+};
+
+TEST_F(PipeWindow, SaysWhenThePipeHasEnded) {
+    std::string shown;
+    EXPECT_TRUE(waitFor([&] { return (shown = title()).find("scope: fifo (ended), ") == 0; }, 15s))
+        << shown;
 }
 
 class SteadyWindow : public Window {
