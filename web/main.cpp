@@ -123,7 +123,7 @@ class Pacer {
             return;
         }
         double due = wallStart_ + double(now - virtualStart_) / 1e6;
-        if (due - wall >= 1) {
+        if (due - wall >= 4) {
             emscripten_sleep(unsigned(due - wall));
             lastYield_ = emscripten_get_now();
             return;
