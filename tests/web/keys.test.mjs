@@ -64,12 +64,12 @@ test('d shows the delay readout', async () => {
   assert.equal(lit(region(await s.canvasPixels(page), 200, 400)), true);
 });
 
-test('Space switches between lines and bars about the axis', async () => {
+test('Space, and R as any other key, switch between lines and bars about the axis', async () => {
   const colour = [s.dac(62), s.dac(63), s.dac(62)];
   const lines = (await heldTrace(colour)).trace;
   await s.press(page, ' ');
   const bars = (await heldTrace(colour)).trace;
-  await s.press(page, ' ');
+  await s.press(page, 'R'); // upper case: not a colour key, so it switches the style too
   const linesAgain = (await heldTrace(colour)).trace;
   // A line walks a few rows a column; a bar spans twice the sample's distance from the axis.
   assert.ok(mean(lines.count) < 20, `lines: ${mean(lines.count)} pixels a column`);

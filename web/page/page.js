@@ -199,4 +199,10 @@ const page = {
   },
 };
 
-createScope({ page });
+// A virtual PC that stops (or never starts) says so instead of leaving a still picture.
+const stopped = (what) => {
+  ended = true;
+  document.body.classList.add('ended');
+  say('The virtual PC stopped: ' + what);
+};
+createScope({ page, onAbort: stopped }).catch((e) => stopped(e.message || String(e)));
