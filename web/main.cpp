@@ -61,7 +61,10 @@ namespace {
 constexpr pc::Nanoseconds dspConversionTime = pc::microseconds(30);
 constexpr double frameRate = 60;
 constexpr pc::Nanoseconds observerPeriod = pc::milliseconds(1);
-constexpr double framePeriodMs = 1000.0 / 60;
+constexpr double framePeriodMs = 1000 / frameRate; // the page shows the screen as often
+// Browsers hold timers set from timers to at least 4 ms: shorter sleeps would oversleep.
+constexpr double shortestSleepMs = 4;
+constexpr int toneAmplitude = 100;
 // No sample for this long of virtual time: the program waits for the key that ends a hold.
 constexpr pc::Nanoseconds heldAfter = pc::milliseconds(100);
 
@@ -74,8 +77,8 @@ class Source {
         switch (kind_) {
         case SourceKind::Tone: {
             double cycles = hertz_ * now / 1e9;
-            return uint8_t(128 +
-                           std::lround(100 * std::sin(2 * M_PI * (cycles - std::floor(cycles)))));
+            double phase = cycles - std::floor(cycles);
+            return uint8_t(128 + std::lround(toneAmplitude * std::sin(2 * M_PI * phase)));
         }
         case SourceKind::Live:
             return live_.sampleAt(now);
@@ -123,7 +126,7 @@ class Pacer {
             return;
         }
         double due = wallStart_ + double(now - virtualStart_) / 1e6;
-        if (due - wall >= 4) {
+        if (due - wall >= shortestSleepMs) {
             emscripten_sleep(unsigned(due - wall));
             lastYield_ = emscripten_get_now();
             return;
