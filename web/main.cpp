@@ -8,6 +8,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -41,8 +42,9 @@ EM_JS(int, webTakeAudio, (uint8_t* into, int capacity), {
     }
     return n;
 });
-EM_JS(void, webShow, (const uint8_t* rgba, int width, int height), {
-    Module.page.show(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height);
+EM_JS(void, webShow, (const uint8_t* rgba, int width, int height, int top, int bottom), {
+    const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+    Module.page.show(new ImageData(pixels, width, height), top, bottom);
 });
 EM_JS(void, webStatus, (double sweepsPerSecond, int held, double sampleMicroseconds), {
     Module.page.status(sweepsPerSecond, held, sampleMicroseconds);
@@ -59,7 +61,10 @@ namespace {
 constexpr pc::Nanoseconds dspConversionTime = pc::microseconds(30);
 constexpr double frameRate = 60;
 constexpr pc::Nanoseconds observerPeriod = pc::milliseconds(1);
-constexpr double framePeriodMs = 1000.0 / 60;
+constexpr double framePeriodMs = 1000 / frameRate; // the page shows the screen as often
+// Browsers hold timers set from timers to at least 4 ms: shorter sleeps would oversleep.
+constexpr double shortestSleepMs = 4;
+constexpr int toneAmplitude = 100;
 // No sample for this long of virtual time: the program waits for the key that ends a hold.
 constexpr pc::Nanoseconds heldAfter = pc::milliseconds(100);
 
@@ -72,8 +77,8 @@ class Source {
         switch (kind_) {
         case SourceKind::Tone: {
             double cycles = hertz_ * now / 1e9;
-            return uint8_t(128 +
-                           std::lround(100 * std::sin(2 * M_PI * (cycles - std::floor(cycles)))));
+            double phase = cycles - std::floor(cycles);
+            return uint8_t(128 + std::lround(toneAmplitude * std::sin(2 * M_PI * phase)));
         }
         case SourceKind::Live:
             return live_.sampleAt(now);
@@ -121,7 +126,7 @@ class Pacer {
             return;
         }
         double due = wallStart_ + double(now - virtualStart_) / 1e6;
-        if (due - wall >= 1) {
+        if (due - wall >= shortestSleepMs) {
             emscripten_sleep(unsigned(due - wall));
             lastYield_ = emscripten_get_now();
             return;
@@ -203,27 +208,40 @@ class Shell {
         }
     }
 
-    // Display memory through the DAC, as a monitor shows it at this moment.
+    // Display memory through the DAC, as a monitor shows it at this moment. Between two sweeps
+    // nothing on the screen changes, so only the rows that differ from the last frame shown
+    // are converted and handed to the canvas.
     void show() {
         const pc::VbeMode* mode = machine_.vbe().activeVbeMode();
         if (!mode || mode->bitsPerPixel != 8) return;
-        uint32_t colours[256];
-        for (int i = 0; i < 256; ++i) {
-            pc::Rgb c = machine_.vga().paletteEntry(uint8_t(i));
-            uint32_t r = c.r << 2 | c.r >> 4, g = c.g << 2 | c.g >> 4, b = c.b << 2 | c.b >> 4;
-            colours[i] = 0xFF000000u | b << 16 | g << 8 | r; // RGBA in memory order
-        }
-        size_t width = mode->width, height = mode->height;
-        rgba_.resize(width * height);
+        size_t width = mode->width, height = mode->height, pitch = mode->bytesPerScanLine;
         const std::vector<uint8_t>& memory = machine_.vbe().memory();
-        for (size_t y = 0; y < height; ++y) {
-            size_t line = y * mode->bytesPerScanLine;
-            if (line + width > memory.size()) break;
-            const uint8_t* from = memory.data() + line;
-            uint32_t* to = rgba_.data() + y * width;
-            for (size_t x = 0; x < width; ++x) to[x] = colours[from[x]];
+        height = std::min(height, (memory.size() - width) / pitch + 1);
+        bool repaint = shown_.size() != width * height || machine_.vga().palette() != palette_;
+        if (repaint) {
+            palette_ = machine_.vga().palette();
+            for (int i = 0; i < 256; ++i) {
+                pc::Rgb c = palette_[i];
+                uint32_t r = c.r << 2 | c.r >> 4, g = c.g << 2 | c.g >> 4, b = c.b << 2 | c.b >> 4;
+                colours_[i] = 0xFF000000u | b << 16 | g << 8 | r; // RGBA in memory order
+            }
+            shown_.assign(width * height, 0);
+            rgba_.assign(width * height, 0);
         }
-        webShow(reinterpret_cast<const uint8_t*>(rgba_.data()), int(width), int(height));
+        size_t first = height, last = 0;
+        for (size_t y = 0; y < height; ++y) {
+            const uint8_t* from = memory.data() + y * pitch;
+            uint8_t* seen = shown_.data() + y * width;
+            if (!repaint && std::equal(from, from + width, seen)) continue;
+            std::copy(from, from + width, seen);
+            uint32_t* to = rgba_.data() + y * width;
+            for (size_t x = 0; x < width; ++x) to[x] = colours_[from[x]];
+            first = std::min(first, y);
+            last = y;
+        }
+        if (first > last) return;
+        webShow(reinterpret_cast<const uint8_t*>(rgba_.data()), int(width), int(height), int(first),
+                int(last + 1));
     }
 
     void report(pc::Nanoseconds now, double wall) {
@@ -249,7 +267,10 @@ class Shell {
     Source source_;
     Pacer pacer_;
     hosted::SweepWatch watch_;
-    std::vector<uint32_t> rgba_;
+    std::vector<uint8_t> shown_; // display memory as last shown
+    std::vector<uint32_t> rgba_; // the same through the palette
+    std::array<pc::Rgb, 256> palette_{};
+    uint32_t colours_[256] = {};
     double nextFrame_ = 0;
     double rateSince_ = 0, lastRate_ = 0;
     uint64_t rateSweeps_ = 0, lastSamples_ = 0;

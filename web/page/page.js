@@ -175,13 +175,14 @@ const page = {
   audioBlocks: [],
   takeKey: () => (keys.length ? keys.shift() : -1),
   takeSource: () => (page.source ? page.source.kind : -1),
-  show(pixels, width, height) {
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
+  // The rows top..bottom of `image` have changed.
+  show(image, top, bottom) {
+    if (canvas.width !== image.width || canvas.height !== image.height) {
+      canvas.width = image.width;
+      canvas.height = image.height;
       fit();
     }
-    context2d.putImageData(new ImageData(pixels, width, height), 0, 0);
+    context2d.putImageData(image, 0, 0, 0, top, image.width, bottom - top);
   },
   status(sweepsPerSecond, held, sampleMicroseconds) {
     statusLine.dataset.sampleInterval = sampleMicroseconds; // the loop's pace, for the tests
@@ -198,4 +199,10 @@ const page = {
   },
 };
 
-createScope({ page });
+// A virtual PC that stops (or never starts) says so instead of leaving a still picture.
+const stopped = (what) => {
+  ended = true;
+  document.body.classList.add('ended');
+  say('The virtual PC stopped: ' + what);
+};
+createScope({ page, onAbort: stopped }).catch((e) => stopped(e.message || String(e)));

@@ -1,0 +1,90 @@
+// The page's own parts: the PNG button, the tone when the microphone is refused, a sound file.
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import * as s from './scope_page.mjs';
+
+let server;
+before(async () => { server = await s.startServer(); });
+after(() => server.stop());
+
+test('Save PNG gives the canvas\'s pixels as an 800 x 600 PNG', async () => {
+  const downloads = mkdtempSync(join(tmpdir(), 'scope-png-'));
+  const { browser, close } = await s.launchBrowser();
+  try {
+    const { page, errors } = await s.openScope(browser, server.url);
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await s.press(page, '-', 'b', 'p'); // a colour of its own, then held still
+    await page.waitForFunction(() => /held/.test(document.getElementById('status').textContent));
+    const shown = await s.canvasPixels(page);
+    await page.click('#save');
+    const file = join(downloads, 'scope.png');
+    for (let i = 0; i < 100 && !existsSync(file); i++) await s.pause(100);
+    const png = readFileSync(file);
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [800, 600]);
+    // The browser's own decoder reads it back.
+    const decoded = await page.evaluate(async (base64) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const image = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+      const c = new OffscreenCanvas(image.width, image.height).getContext('2d');
+      c.drawImage(image, 0, 0);
+      return Array.from(c.getImageData(0, 0, image.width, image.height).data);
+    }, png.toString('base64'));
+    assert.ok(Buffer.from(Uint8Array.from(decoded)).equals(Buffer.from(shown.data)),
+              'the PNG holds the canvas pixel for pixel');
+    const trace = s.readTrace({ ...shown }, [s.dac(63), s.dac(63), s.dac(62)]);
+    assert.ok(s.periodInColumns(trace) > 10, 'and the canvas held the trace');
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+    rmSync(downloads, { recursive: true, force: true });
+  }
+});
+
+test('with the microphone refused the page says so in one line and shows the tone', async () => {
+  const { browser, close } = await s.launchBrowser({ microphone: 'refused' });
+  try {
+    const { page, errors } = await s.openScope(browser, server.url);
+    await page.click('#microphone');
+    await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+    const message = await s.messageText(page);
+    assert.match(message, /^No microphone \(.+\): showing a 440 Hz tone\.$/);
+    assert.match(await s.statusText(page), /^tone 440 Hz · /);
+    await s.press(page, '-', 'g', 'p');
+    await page.waitForFunction(() => /held/.test(document.getElementById('status').textContent));
+    const trace = s.readTrace(await s.canvasPixels(page), [s.dac(63), s.dac(62), s.dac(63)]);
+    const expected = 1e6 / (440 * (await s.sampleInterval(page)));
+    assert.ok(Math.abs(s.periodInColumns(trace) - expected) <= 1, 'the trace is the 440 Hz tone');
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
+
+test('a sound file picked on the page plays looping at its own rate', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'scope-file-'));
+  const wav = join(dir, 'sine 1000.wav');
+  s.writeSine(wav, { hertz: 1000, amplitude: 0.7, rate: 22050, seconds: 1 });
+  const { browser, close } = await s.launchBrowser();
+  try {
+    const { page, errors } = await s.openScope(browser, server.url);
+    await (await page.$('#file')).uploadFile(wav);
+    await page.waitForFunction(() => /^sine 1000\.wav · /.test(document.getElementById('status').textContent));
+    await s.pause(1500); // past the file's first loop
+    await s.press(page, '-', 'r', 'p');
+    await page.waitForFunction(() => /held/.test(document.getElementById('status').textContent));
+    const trace = s.readTrace(await s.canvasPixels(page), [s.dac(62), s.dac(63), s.dac(63)]);
+    const expected = 1e6 / (1000 * (await s.sampleInterval(page)));
+    assert.ok(Math.abs(s.periodInColumns(trace) - expected) <= 1, `period ${s.periodInColumns(trace)}`);
+    assert.ok(Math.abs(trace.top - (s.axisRow - 127 * 0.7)) <= 3, `top row ${trace.top}`);
+    assert.equal(await s.messageText(page), '');
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
