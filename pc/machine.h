@@ -94,8 +94,6 @@ class Machine final : private Bus {
     FarAddress vector(uint8_t number) const { return memory_.vector(number); }
     uint16_t readWord(FarAddress address) const { return memory_.readWord(address); }
     void writeWord(FarAddress address, uint16_t value) { memory_.writeWord(address, value); }
-    uint8_t readByte(FarAddress address) const { return memory_.readByte(address); }
-    void writeByte(FarAddress address, uint8_t value) { memory_.writeByte(address, value); }
 
     Screenshot screenshot() const { return pc::screenshot(vbe_, vga_); }
 
