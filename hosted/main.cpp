@@ -238,7 +238,7 @@ class StatusLine {
   public:
     explicit StatusLine(std::string input) : input_(std::move(input)) {}
 
-    // Called on every look at the window: `drawn` sweeps so far, at wall time `wall`.
+    // Called on every look at the window, at virtual time `now` and wall time `wall`.
     std::string describe(const SweepWatch& watch, pc::Nanoseconds now, WallClock::time_point wall,
                          bool ended) {
         uint64_t drawn = watch.sweepsDrawn();
@@ -263,8 +263,11 @@ class StatusLine {
         }
         if (pc::Nanoseconds interval = watch.recentInterval()) {
             double ms = double(interval) * sweepLength / 1e6;
-            std::snprintf(figure, sizeof figure,
-                          ms < 1000 ? ", %.1f ms a sweep" : ", %.0f ms a sweep", ms);
+            if (ms < 1000) {
+                std::snprintf(figure, sizeof figure, ", %.1f ms a sweep", ms);
+            } else {
+                std::snprintf(figure, sizeof figure, ", %.1f s a sweep", ms / 1000);
+            }
             title += figure;
         }
         return title;
@@ -318,9 +321,9 @@ int runWindow(const Options& options, pc::Machine& machine, SweepWatch& watch,
                 }
             }
             window.show(machine, shown);
-            std::string now_title = status.describe(watch, now, wall, file && file->ended());
-            if (now_title != title) {
-                title = now_title;
+            std::string current = status.describe(watch, now, wall, file && file->ended());
+            if (current != title) {
+                title = current;
                 window.setTitle(title);
             }
         },

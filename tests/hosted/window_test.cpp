@@ -139,6 +139,9 @@ class Window : public ::testing::Test {
 
     // What the input needs in the test's folder before the program starts.
     virtual void prepare() {}
+    virtual std::map<std::string, std::string> audio() const {
+        return {{"SDL_AUDIODRIVER", "dummy"}};
+    }
 
     void SetUp() override {
         folder = testFolder();
@@ -148,7 +151,8 @@ class Window : public ::testing::Test {
         Launch launch;
         launch.args = {program};
         for (const std::string& o : options()) launch.args.push_back(o);
-        launch.env = {{"DISPLAY", display.name()}, {"SDL_AUDIODRIVER", "dummy"}};
+        launch.env = audio();
+        launch.env["DISPLAY"] = display.name();
         launch.folder = folder;
         launch.stdoutPath = folder + "/scope.out";
         launch.stderrPath = folder + "/scope.err";
@@ -282,6 +286,33 @@ class PipeWindow : public Window {
 TEST_F(PipeWindow, SaysWhenThePipeHasEnded) {
     std::string shown;
     EXPECT_TRUE(waitFor([&] { return (shown = title()).find("scope: fifo (ended), ") == 0; }, 15s))
+        << shown;
+}
+
+class CaptureWindow : public Window {
+  protected:
+    std::vector<std::string> options() const override { return {}; }
+    // SDL's disk driver plays a file of raw samples as its capture device.
+    std::map<std::string, std::string> audio() const override {
+        return {{"SDL_AUDIODRIVER", "disk"},
+                {"SDL_DISKAUDIOFILEIN", folder + "/heard.raw"},
+                {"SDL_DISKAUDIOFILE", "/dev/null"}};
+    }
+    void prepare() override {
+        writeBytes(folder + "/heard.raw", std::vector<uint8_t>(441000, 0x80));
+    }
+};
+
+TEST_F(CaptureWindow, NamesTheCaptureDeviceAsTheDriverDoes) {
+    Launch list;
+    list.args = {program, "--list-devices"};
+    list.env = audio();
+    std::string listed = runToEnd(list, folder, 20s, "list").out;
+    std::string device = listed.substr(0, listed.find('\n'));
+    ASSERT_FALSE(device.empty()) << "the disk driver lists no capture device";
+    std::string shown;
+    EXPECT_TRUE(waitFor(
+        [&] { return (shown = title()).find("scope: " + device + " at 44100 Hz, ") == 0; }, 15s))
         << shown;
 }
 
