@@ -31,11 +31,12 @@ bool dspReset();
 // The limit is far above need: a real ISA DSP shows the bit within tens of port reads (about a
 // microsecond each) and DOSBox within 8. A dead card thus costs about a millisecond per transfer,
 // so a sample stays short enough for the keyboard to be looked at hundreds of times a second.
+// The first read mostly finds the DSP ready, so it comes before the counted loop.
 inline bool dspWaitStatus(uint16_t port, uint8_t wanted) {
-    uint16_t polls = dspPollLimit;
-    do {
+    if ((portIn(port) & dspStatusBit) == wanted) return true;
+    for (uint16_t polls = dspPollLimit - 1; polls != 0; --polls) {
         if ((portIn(port) & dspStatusBit) == wanted) return true;
-    } while (--polls != 0);
+    }
     return false;
 }
 

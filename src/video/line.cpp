@@ -25,32 +25,34 @@ void drawLine() {
     const LineRequest& r = lineRequest;
     s.startColumn = r.x1;
     s.startRow = r.y1;
-    s.majorExtent = sub16(r.x2, r.x1);
-    s.minorExtent = sub16(r.y2, r.y1);
+    // The extents stay in locals until the main axis is known, so each field is stored once.
+    int16_t columnExtent = sub16(r.x2, r.x1);
     s.columnStep = 1;
-    if (s.majorExtent < 0) {
-        s.majorExtent = sub16(0, s.majorExtent);
+    if (columnExtent < 0) {
+        columnExtent = sub16(0, columnExtent);
         s.columnStep = -1;
     }
+    int16_t rowExtent = sub16(r.y2, r.y1);
     s.rowStep = 1;
-    if (s.minorExtent < 0) {
-        s.minorExtent = sub16(0, s.minorExtent);
+    if (rowExtent < 0) {
+        rowExtent = sub16(0, rowExtent);
         s.rowStep = -1;
     }
-    if (s.majorExtent >= s.minorExtent) {
+    if (columnExtent >= rowExtent) {
+        s.majorExtent = columnExtent;
+        s.minorExtent = rowExtent;
         s.straightColumnStep = s.columnStep;
         s.straightRowStep = 0;
     } else {
-        int16_t rowExtent = s.minorExtent;
-        s.minorExtent = s.majorExtent;
         s.majorExtent = rowExtent;
+        s.minorExtent = columnExtent;
         s.straightColumnStep = 0;
         s.straightRowStep = s.rowStep;
     }
     int16_t twiceMinor = add16(s.minorExtent, s.minorExtent);
     s.straightIncrement = twiceMinor;
     s.decision = sub16(twiceMinor, s.majorExtent);
-    s.diagonalIncrement = sub16(twiceMinor, add16(s.majorExtent, s.majorExtent));
+    s.diagonalIncrement = sub16(s.decision, s.majorExtent);
 
     // The walk keeps its point, decision and count in locals, which the slot call cannot reach.
     // The point is unsigned: adding a step of -1 wraps to the same 16 bits, and the writer takes

@@ -38,14 +38,12 @@ inline void videoStoreByte(uint16_t offset, uint8_t value) {
 inline bool biosKeyWaiting() {
     uint32_t ax = 0x0100;
     bool none;
-    asm volatile("pushl %%ebp\n\t"
-                 "pushw %%fs\n\t"
+    asm volatile("pushw %%fs\n\t"
                  "int $0x16\n\t"
                  "popw %%fs\n\t"
-                 "popl %%ebp\n\t"
                  "cld"
                  : "+a"(ax), "=@ccz"(none)
                  :
-                 : "esi", "edi", "memory");
+                 : "ebp", "esi", "edi", "memory");
     return !none;
 }
