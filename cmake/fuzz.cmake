@@ -5,7 +5,7 @@
 #
 # ctest runs it for a minute as "fuzz.loader" and fails on any finding; the crashing input is left
 # in build/fuzz/ and what it found new in build/fuzz/corpus. A longer run, from the build folder
-# (an hour on eight cores):
+# (an hour on eight cores, well over ten million inputs):
 #
 #   fuzz/font_fuzzer -max_total_time=3600 -fork=8 -max_len=33100 -timeout=120 \
 #       -artifact_prefix=fuzz/ fuzz/corpus ../tests/fuzz/corpus
