@@ -1,4 +1,5 @@
-// The page's own parts: the PNG button, the tone when the microphone is refused, a sound file.
+// The page's own parts: the PNG button, the tone when the microphone is refused, a sound file,
+// the steady view.
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -86,5 +87,49 @@ test('a sound file picked on the page plays looping at its own rate', async () =
   } finally {
     await close();
     rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('the steady view shows finished sweeps only, over many quick looks', async () => {
+  const { browser, close } = await s.launchBrowser();
+  try {
+    const { page, errors } = await s.openScope(browser, server.url);
+    await s.press(page, '-', 'r');
+    await page.click('#steady');
+    await s.pause(300);
+    const colour = [s.dac(62), s.dac(63), s.dac(63)];
+    // Each look in the page itself, so that looks come quickly: the columns without the trace
+    // (a sweep caught between its erase and its drawing lacks it in some) and its top row.
+    const looks = await page.evaluate(async (rgb) => {
+      const c = document.getElementById('scope').getContext('2d');
+      const results = [];
+      for (let look = 0; look < 60; look++) {
+        const d = c.getImageData(0, 0, 800, 460).data;
+        let missing = 0;
+        let top = 460;
+        for (let x = 0; x < 800; x++) {
+          let found = false;
+          for (let y = 0; y < 460; y++) {
+            const i = (y * 800 + x) * 4;
+            if (d[i] === rgb[0] && d[i + 1] === rgb[1] && d[i + 2] === rgb[2]) {
+              found = true;
+              top = Math.min(top, y);
+            }
+          }
+          if (!found) missing++;
+        }
+        results.push({ missing, top });
+        await new Promise((r) => setTimeout(r, 7 + (look % 5) * 3));
+      }
+      return results;
+    }, colour);
+    looks.forEach(({ missing, top }, look) => {
+      assert.equal(missing, 0, `look ${look}: ${missing} columns without the trace`);
+      assert.ok(Math.abs(top - (s.axisRow - 100)) <= 2, `look ${look}: top row ${top}`);
+    });
+    assert.match(await s.statusText(page), /sweeps\/s · [0-9.]+ ms a sweep$/);
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
   }
 });

@@ -6,6 +6,7 @@ const canvas = document.getElementById('scope');
 const context2d = canvas.getContext('2d');
 const statusLine = document.getElementById('status');
 const messageLine = document.getElementById('message');
+const steadyBox = document.getElementById('steady');
 const toneHertz = 440;
 
 // The PC's scan codes (set 1) by key position.
@@ -148,6 +149,8 @@ document.addEventListener('drop', (e) => {
   if (file) useFile(file);
 });
 
+steadyBox.addEventListener('change', () => canvas.focus());
+
 document.getElementById('save').addEventListener('click', () => {
   canvas.focus();
   canvas.toBlob((blob) => {
@@ -184,10 +187,11 @@ const page = {
     }
     context2d.putImageData(image, 0, 0, 0, top, image.width, bottom - top);
   },
-  status(sweepsPerSecond, held, sampleMicroseconds) {
+  steady: () => steadyBox.checked,
+  status(sweepsPerSecond, held, sweepMs, sampleMicroseconds) {
     statusLine.dataset.sampleInterval = sampleMicroseconds; // the loop's pace, for the tests
-    statusLine.textContent = inputName + ' · ' +
-      (held ? 'held' : sweepsPerSecond.toFixed(1) + ' sweeps/s');
+    statusLine.textContent = [inputName, held ? 'held' : sweepsPerSecond.toFixed(1) + ' sweeps/s']
+      .concat(sweepMs ? [sweepMs.toFixed(sweepMs < 1000 ? 1 : 0) + ' ms a sweep'] : []).join(' · ');
   },
   ended(code) {
     ended = true;
