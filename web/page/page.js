@@ -162,9 +162,10 @@ document.getElementById('save').addEventListener('click', () => {
   }, 'image/png');
 });
 
-// The screen scaled by whole factors when the window has room for it.
+// The screen scaled by whole factors when the window has room for it with the panel beside.
 function fit() {
-  const factor = Math.max(1, Math.floor(Math.min((innerWidth - 32) / canvas.width,
+  const room = innerWidth - 32 - document.querySelector('aside').offsetWidth - 16;
+  const factor = Math.max(1, Math.floor(Math.min(room / canvas.width,
                                                  (innerHeight - 32) / canvas.height)));
   canvas.style.width = canvas.width * factor + 'px';
   canvas.style.height = canvas.height * factor + 'px';
