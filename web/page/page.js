@@ -56,8 +56,14 @@ document.addEventListener('keydown', (event) => {
 // The input the machine is to switch to at its next look (page.source); the latest choice wins.
 let inputName = 'tone ' + toneHertz + ' Hz';
 
+let figures = [];
+function showStatus() {
+  if (!ended) statusLine.textContent = [inputName].concat(figures).join(' · ');
+}
+
 function chooseSource(name, kind, value, data = null) {
   inputName = name;
+  showStatus();
   page.source = { kind, value, data };
   if (kind !== 1) page.audioBlocks.length = 0;
 }
@@ -65,12 +71,14 @@ function chooseSource(name, kind, value, data = null) {
 function say(text) { messageLine.textContent = text; }
 
 let audioContext = null;
+let worklet = null; // the capture processor, loaded once into the context
 function audio() {
   if (!audioContext) audioContext = new AudioContext();
   return audioContext;
 }
 
 let microphone = null;
+let microphoneStream = null;
 async function useMicrophone() {
   if (!navigator.mediaDevices?.getUserMedia) throw new Error('this browser gives no microphone here');
   // Voice processing would flatten a steady tone to a few rows.
@@ -78,21 +86,26 @@ async function useMicrophone() {
     audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
   });
   const ctx = audio();
-  await ctx.audioWorklet.addModule('capture.js');
+  worklet ??= ctx.audioWorklet.addModule('capture.js');
+  await worklet;
   await ctx.resume();
-  if (microphone) microphone.disconnect();
+  stopMicrophone();
   const node = new AudioWorkletNode(ctx, 'capture', { numberOfOutputs: 1 });
   node.port.onmessage = (e) => { if (microphone === node) page.audioBlocks.push(e.data); };
   ctx.createMediaStreamSource(stream).connect(node);
   node.connect(ctx.destination); // silent, but it keeps the graph pulling the worklet
   microphone = node;
+  microphoneStream = stream;
   const label = stream.getAudioTracks()[0]?.label || 'microphone';
   chooseSource(label + ' at ' + ctx.sampleRate + ' Hz', 1, ctx.sampleRate);
 }
 
+// Another input lets the microphone go, so that the browser no longer shows it recording.
 function stopMicrophone() {
   if (microphone) microphone.disconnect();
+  microphoneStream?.getTracks().forEach((t) => t.stop());
   microphone = null;
+  microphoneStream = null;
 }
 
 document.getElementById('microphone').addEventListener('click', async () => {
@@ -191,8 +204,9 @@ const page = {
   steady: () => steadyBox.checked,
   status(sweepsPerSecond, held, sweepMs, sampleMicroseconds) {
     statusLine.dataset.sampleInterval = sampleMicroseconds; // the loop's pace, for the tests
-    statusLine.textContent = [inputName, held ? 'held' : sweepsPerSecond.toFixed(1) + ' sweeps/s']
-      .concat(sweepMs ? [sweepMs.toFixed(sweepMs < 1000 ? 1 : 0) + ' ms a sweep'] : []).join(' · ');
+    figures = [held ? 'held' : sweepsPerSecond.toFixed(1) + ' sweeps/s']
+      .concat(sweepMs ? [sweepMs.toFixed(sweepMs < 1000 ? 1 : 0) + ' ms a sweep'] : []);
+    showStatus();
   },
   ended(code) {
     ended = true;
