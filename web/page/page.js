@@ -9,39 +9,6 @@ const messageLine = document.getElementById('message');
 const steadyBox = document.getElementById('steady');
 const toneHertz = 440;
 
-// The PC's scan codes (set 1) by key position.
-const scanCodes = {
-  Escape: 0x01, Minus: 0x0C, Equal: 0x0D, Backspace: 0x0E, Tab: 0x0F,
-  BracketLeft: 0x1A, BracketRight: 0x1B, Enter: 0x1C, Semicolon: 0x27, Quote: 0x28,
-  Backquote: 0x29, Backslash: 0x2B, Comma: 0x33, Period: 0x34, Slash: 0x35,
-  NumpadMultiply: 0x37, Space: 0x39, Home: 0x47, ArrowUp: 0x48, PageUp: 0x49,
-  NumpadSubtract: 0x4A, ArrowLeft: 0x4B, ArrowRight: 0x4D, NumpadAdd: 0x4E, End: 0x4F,
-  ArrowDown: 0x50, PageDown: 0x51, Insert: 0x52, Delete: 0x53, F11: 0x57, F12: 0x58,
-  NumpadEnter: 0x1C, NumpadDivide: 0x35, IntlBackslash: 0x56,
-  Numpad7: 0x47, Numpad8: 0x48, Numpad9: 0x49, Numpad4: 0x4B, Numpad5: 0x4C, Numpad6: 0x4D,
-  Numpad1: 0x4F, Numpad2: 0x50, Numpad3: 0x51, Numpad0: 0x52, NumpadDecimal: 0x53,
-};
-'QWERTYUIOP'.split('').forEach((c, i) => { scanCodes['Key' + c] = 0x10 + i; });
-'ASDFGHJKL'.split('').forEach((c, i) => { scanCodes['Key' + c] = 0x1E + i; });
-'ZXCVBNM'.split('').forEach((c, i) => { scanCodes['Key' + c] = 0x2C + i; });
-'1234567890'.split('').forEach((c, i) => { scanCodes['Digit' + c] = 0x02 + i; });
-for (let i = 1; i <= 10; i++) scanCodes['F' + i] = 0x3A + i;
-const controlCharacters = { Escape: 0x1B, Enter: 0x0D, NumpadEnter: 0x0D, Backspace: 0x08, Tab: 0x09 };
-
-// The word INT 16h 00h gives for a key press: scan code high, character low (0 for keys that
-// type none, such as the cursor and function keys); null for keys the BIOS never reports.
-function biosWord(event) {
-  const scan = scanCodes[event.code] || 0;
-  let ascii = controlCharacters[event.key] ?? 0;
-  if (event.key.length === 1 && event.key.charCodeAt(0) < 0x80) {
-    ascii = event.key.charCodeAt(0);
-    if (event.altKey) ascii = 0;
-    else if (event.ctrlKey && /[a-z]/i.test(event.key)) ascii = event.key.toUpperCase().charCodeAt(0) & 0x1F;
-  }
-  if (!scan && !ascii) return null;
-  return (scan << 8) | ascii;
-}
-
 const keys = [];
 let ended = false;
 document.addEventListener('keydown', (event) => {
