@@ -26,6 +26,7 @@ extern const size_t digitFontSize;
 // The page's side (page.js), reached through the module object it created.
 // clang-format off
 EM_JS(int, webTakeKey, (), { return Module.page.takeKey(); });
+EM_JS(int, webSteady, (), { return Module.page.steady() ? 1 : 0; });
 EM_JS(int, webTakeSource, (), { return Module.page.takeSource(); });
 EM_JS(double, webSourceValue, (), { return Module.page.source.value; });
 EM_JS(int, webSourceLength, (), { return Module.page.source.data.length; });
@@ -46,8 +47,8 @@ EM_JS(void, webShow, (const uint8_t* rgba, int width, int height, int top, int b
     const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
     Module.page.show(new ImageData(pixels, width, height), top, bottom);
 });
-EM_JS(void, webStatus, (double sweepsPerSecond, int held, double sampleMicroseconds), {
-    Module.page.status(sweepsPerSecond, held, sampleMicroseconds);
+EM_JS(void, webStatus, (double sweepsPerSecond, int held, double sweepMs, double sampleUs), {
+    Module.page.status(sweepsPerSecond, held, sweepMs, sampleUs);
 });
 EM_JS(void, webEnded, (int code), { Module.page.ended(code); });
 // clang-format on
@@ -65,8 +66,6 @@ constexpr double framePeriodMs = 1000 / frameRate; // the page shows the screen 
 // Browsers hold timers set from timers to at least 4 ms: shorter sleeps would oversleep.
 constexpr double shortestSleepMs = 4;
 constexpr int toneAmplitude = 100;
-// No sample for this long of virtual time: the program waits for the key that ends a hold.
-constexpr pc::Nanoseconds heldAfter = pc::milliseconds(100);
 
 enum class SourceKind { Tone = 0, Live = 1, Clip = 2 };
 
@@ -159,6 +158,12 @@ class Shell {
             watch_.sample(n, now);
             return source_.sampleAt(now);
         });
+        // The steady view: display memory as it stood when the last sweep end began.
+        watch_.onSweepEnding = [this] {
+            if (!steady_) return;
+            const std::vector<uint8_t>& memory = machine_.vbe().memory();
+            steadyCopy_.assign(memory.begin(), memory.begin() + long(screenBytes()));
+        };
         machine_.setTimeObserver([this](pc::Nanoseconds now) { observe(now); }, observerPeriod);
     }
 
@@ -175,6 +180,8 @@ class Shell {
         if (wall < nextFrame_) return;
         nextFrame_ = std::max(nextFrame_ + framePeriodMs, wall);
         takeSource();
+        steady_ = webSteady();
+        if (!steady_) steadyCopy_.clear();
         for (int key; (key = webTakeKey()) >= 0;) machine_.keyboard().push(uint16_t(key));
         show();
         report(now, wall);
@@ -208,14 +215,24 @@ class Shell {
         }
     }
 
-    // Display memory through the DAC, as a monitor shows it at this moment. Between two sweeps
-    // nothing on the screen changes, so only the rows that differ from the last frame shown
-    // are converted and handed to the canvas.
+    // The bytes of display memory that the active mode shows.
+    size_t screenBytes() const {
+        const pc::VbeMode* mode = machine_.vbe().activeVbeMode();
+        if (!mode) return 0;
+        return std::min(machine_.vbe().memory().size(),
+                        size_t(mode->bytesPerScanLine) * mode->height);
+    }
+
+    // Display memory through the DAC, as a monitor shows it at this moment (or, in the steady
+    // view, as it stood at the last sweep end). Between two sweeps nothing on the screen
+    // changes, so only the rows that differ from the last frame shown are converted and handed
+    // to the canvas.
     void show() {
         const pc::VbeMode* mode = machine_.vbe().activeVbeMode();
         if (!mode || mode->bitsPerPixel != 8) return;
+        const std::vector<uint8_t>& memory =
+            steadyCopy_.empty() ? machine_.vbe().memory() : steadyCopy_;
         size_t width = mode->width, height = mode->height, pitch = mode->bytesPerScanLine;
-        const std::vector<uint8_t>& memory = machine_.vbe().memory();
         height = std::min(height, (memory.size() - width) / pitch + 1);
         bool repaint = shown_.size() != width * height || machine_.vga().palette() != palette_;
         if (repaint) {
@@ -245,22 +262,18 @@ class Shell {
     }
 
     void report(pc::Nanoseconds now, double wall) {
-        uint64_t samples = machine_.dsp().samplesTaken();
-        if (samples != lastSamples_) {
-            lastSamples_ = samples;
-            lastSampleTime_ = now;
-        }
-        bool held = samples > 0 && now - lastSampleTime_ >= heldAfter;
-        if (wall - rateSince_ < 1000 && held == wasHeld_) return;
-        double elapsed = (wall - rateSince_) / 1000;
-        double rate = elapsed > 0 ? double(watch_.sweepsDrawn() - rateSweeps_) / elapsed : 0;
+        bool held = watch_.held(now);
         if (wall - rateSince_ >= 1000) {
+            double elapsed = (wall - rateSince_) / 1000;
+            lastRate_ = double(watch_.sweepsDrawn() - rateSweeps_) / elapsed;
             rateSince_ = wall;
             rateSweeps_ = watch_.sweepsDrawn();
-            lastRate_ = rate;
+        } else if (held == wasHeld_) {
+            return;
         }
         wasHeld_ = held;
-        webStatus(held ? 0 : lastRate_, held, double(watch_.sampleInterval()) / 1000);
+        double sweepMs = double(watch_.recentInterval()) * sweepLength / 1e6;
+        webStatus(lastRate_, held, sweepMs, double(watch_.sampleInterval()) / 1000);
     }
 
     pc::Machine machine_;
@@ -273,9 +286,10 @@ class Shell {
     uint32_t colours_[256] = {};
     double nextFrame_ = 0;
     double rateSince_ = 0, lastRate_ = 0;
-    uint64_t rateSweeps_ = 0, lastSamples_ = 0;
-    pc::Nanoseconds lastSampleTime_ = 0;
+    uint64_t rateSweeps_ = 0;
     bool wasHeld_ = false;
+    bool steady_ = false;
+    std::vector<uint8_t> steadyCopy_; // empty in the live view
 };
 
 } // namespace

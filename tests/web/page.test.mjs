@@ -1,6 +1,7 @@
-// The page's own parts: the PNG button, the tone when the microphone is refused, a sound file.
+// The page's own parts: the PNG button, the tone when the microphone is refused, sound files,
+// the steady view.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -65,26 +66,102 @@ test('with the microphone refused the page says so in one line and shows the ton
   }
 });
 
-test('a sound file picked on the page plays looping at its own rate', async () => {
+// The two ways a file reaches the page: its file button, or a drop anywhere on it.
+const giveFile = {
+  picked: async (page, wav) => (await page.$('#file')).uploadFile(wav),
+  dropped: (page, wav) =>
+    page.evaluate((base64, name) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const dataTransfer = new DataTransfer();
+      dataTransfer.items.add(new File([bytes], name, { type: 'audio/wav' }));
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer, bubbles: true }));
+    }, readFileSync(wav).toString('base64'), 'sine 1000.wav'),
+};
+
+for (const [how, give] of Object.entries(giveFile)) {
+  test(`a sound file ${how} on the page plays looping at its own rate`, async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'scope-file-'));
+    const wav = join(dir, 'sine 1000.wav');
+    s.writeSine(wav, { hertz: 1000, amplitude: 0.7, rate: 22050, seconds: 1 });
+    const { browser, close } = await s.launchBrowser();
+    try {
+      const { page, errors } = await s.openScope(browser, server.url);
+      await give(page, wav);
+      await page.waitForFunction(() => /^sine 1000\.wav · /.test(document.getElementById('status').textContent));
+      await s.pause(1500); // past the file's first loop
+      await s.press(page, '-', 'r', 'p');
+      await page.waitForFunction(() => /held/.test(document.getElementById('status').textContent));
+      const trace = s.readTrace(await s.canvasPixels(page), [s.dac(62), s.dac(63), s.dac(63)]);
+      const expected = 1e6 / (1000 * (await s.sampleInterval(page)));
+      assert.ok(Math.abs(s.periodInColumns(trace) - expected) <= 1, `period ${s.periodInColumns(trace)}`);
+      assert.ok(Math.abs(trace.top - (s.axisRow - 127 * 0.7)) <= 3, `top row ${trace.top}`);
+      assert.equal(await s.messageText(page), '');
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+}
+
+test('a file the browser cannot decode is refused in one line, and the input stays', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'scope-file-'));
-  const wav = join(dir, 'sine 1000.wav');
-  s.writeSine(wav, { hertz: 1000, amplitude: 0.7, rate: 22050, seconds: 1 });
+  const junk = join(dir, 'junk.wav');
+  writeFileSync(junk, 'RIFF, but not really a sound\n');
   const { browser, close } = await s.launchBrowser();
   try {
     const { page, errors } = await s.openScope(browser, server.url);
-    await (await page.$('#file')).uploadFile(wav);
-    await page.waitForFunction(() => /^sine 1000\.wav · /.test(document.getElementById('status').textContent));
-    await s.pause(1500); // past the file's first loop
-    await s.press(page, '-', 'r', 'p');
-    await page.waitForFunction(() => /held/.test(document.getElementById('status').textContent));
-    const trace = s.readTrace(await s.canvasPixels(page), [s.dac(62), s.dac(63), s.dac(63)]);
-    const expected = 1e6 / (1000 * (await s.sampleInterval(page)));
-    assert.ok(Math.abs(s.periodInColumns(trace) - expected) <= 1, `period ${s.periodInColumns(trace)}`);
-    assert.ok(Math.abs(trace.top - (s.axisRow - 127 * 0.7)) <= 3, `top row ${trace.top}`);
-    assert.equal(await s.messageText(page), '');
+    await giveFile.picked(page, junk);
+    await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+    assert.match(await s.messageText(page), /^Cannot play junk\.wav \(.+\)\.$/);
+    assert.match(await s.statusText(page), /^tone 440 Hz · /);
     assert.deepEqual(errors, []);
   } finally {
     await close();
     rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('the steady view shows finished sweeps only, over many quick looks', async () => {
+  const { browser, close } = await s.launchBrowser();
+  try {
+    const { page, errors } = await s.openScope(browser, server.url);
+    await s.press(page, '-', 'r');
+    await page.click('#steady');
+    await s.pause(300);
+    const colour = [s.dac(62), s.dac(63), s.dac(63)];
+    // Each look in the page itself, so that looks come quickly: the columns without the trace
+    // (a sweep caught between its erase and its drawing lacks it in some) and its top row.
+    const looks = await page.evaluate(async (rgb) => {
+      const c = document.getElementById('scope').getContext('2d');
+      const results = [];
+      for (let look = 0; look < 60; look++) {
+        const d = c.getImageData(0, 0, 800, 460).data;
+        let missing = 0;
+        let top = 460;
+        for (let x = 0; x < 800; x++) {
+          let found = false;
+          for (let y = 0; y < 460; y++) {
+            const i = (y * 800 + x) * 4;
+            if (d[i] === rgb[0] && d[i + 1] === rgb[1] && d[i + 2] === rgb[2]) {
+              found = true;
+              top = Math.min(top, y);
+            }
+          }
+          if (!found) missing++;
+        }
+        results.push({ missing, top });
+        await new Promise((r) => setTimeout(r, 7 + (look % 5) * 3));
+      }
+      return results;
+    }, colour);
+    looks.forEach(({ missing, top }, look) => {
+      assert.equal(missing, 0, `look ${look}: ${missing} columns without the trace`);
+      assert.ok(Math.abs(top - (s.axisRow - 100)) <= 2, `look ${look}: top row ${top}`);
+    });
+    assert.match(await s.statusText(page), /sweeps\/s · [0-9.]+ ms a sweep$/);
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
   }
 });

@@ -6,40 +6,8 @@ const canvas = document.getElementById('scope');
 const context2d = canvas.getContext('2d');
 const statusLine = document.getElementById('status');
 const messageLine = document.getElementById('message');
+const steadyBox = document.getElementById('steady');
 const toneHertz = 440;
-
-// The PC's scan codes (set 1) by key position.
-const scanCodes = {
-  Escape: 0x01, Minus: 0x0C, Equal: 0x0D, Backspace: 0x0E, Tab: 0x0F,
-  BracketLeft: 0x1A, BracketRight: 0x1B, Enter: 0x1C, Semicolon: 0x27, Quote: 0x28,
-  Backquote: 0x29, Backslash: 0x2B, Comma: 0x33, Period: 0x34, Slash: 0x35,
-  NumpadMultiply: 0x37, Space: 0x39, Home: 0x47, ArrowUp: 0x48, PageUp: 0x49,
-  NumpadSubtract: 0x4A, ArrowLeft: 0x4B, ArrowRight: 0x4D, NumpadAdd: 0x4E, End: 0x4F,
-  ArrowDown: 0x50, PageDown: 0x51, Insert: 0x52, Delete: 0x53, F11: 0x57, F12: 0x58,
-  NumpadEnter: 0x1C, NumpadDivide: 0x35, IntlBackslash: 0x56,
-  Numpad7: 0x47, Numpad8: 0x48, Numpad9: 0x49, Numpad4: 0x4B, Numpad5: 0x4C, Numpad6: 0x4D,
-  Numpad1: 0x4F, Numpad2: 0x50, Numpad3: 0x51, Numpad0: 0x52, NumpadDecimal: 0x53,
-};
-'QWERTYUIOP'.split('').forEach((c, i) => { scanCodes['Key' + c] = 0x10 + i; });
-'ASDFGHJKL'.split('').forEach((c, i) => { scanCodes['Key' + c] = 0x1E + i; });
-'ZXCVBNM'.split('').forEach((c, i) => { scanCodes['Key' + c] = 0x2C + i; });
-'1234567890'.split('').forEach((c, i) => { scanCodes['Digit' + c] = 0x02 + i; });
-for (let i = 1; i <= 10; i++) scanCodes['F' + i] = 0x3A + i;
-const controlCharacters = { Escape: 0x1B, Enter: 0x0D, NumpadEnter: 0x0D, Backspace: 0x08, Tab: 0x09 };
-
-// The word INT 16h 00h gives for a key press: scan code high, character low (0 for keys that
-// type none, such as the cursor and function keys); null for keys the BIOS never reports.
-function biosWord(event) {
-  const scan = scanCodes[event.code] || 0;
-  let ascii = controlCharacters[event.key] ?? 0;
-  if (event.key.length === 1 && event.key.charCodeAt(0) < 0x80) {
-    ascii = event.key.charCodeAt(0);
-    if (event.altKey) ascii = 0;
-    else if (event.ctrlKey && /[a-z]/i.test(event.key)) ascii = event.key.toUpperCase().charCodeAt(0) & 0x1F;
-  }
-  if (!scan && !ascii) return null;
-  return (scan << 8) | ascii;
-}
 
 const keys = [];
 let ended = false;
@@ -55,8 +23,14 @@ document.addEventListener('keydown', (event) => {
 // The input the machine is to switch to at its next look (page.source); the latest choice wins.
 let inputName = 'tone ' + toneHertz + ' Hz';
 
+let figures = [];
+function showStatus() {
+  if (!ended) statusLine.textContent = [inputName].concat(figures).join(' · ');
+}
+
 function chooseSource(name, kind, value, data = null) {
   inputName = name;
+  showStatus();
   page.source = { kind, value, data };
   if (kind !== 1) page.audioBlocks.length = 0;
 }
@@ -64,12 +38,14 @@ function chooseSource(name, kind, value, data = null) {
 function say(text) { messageLine.textContent = text; }
 
 let audioContext = null;
+let worklet = null; // the capture processor, loaded once into the context
 function audio() {
   if (!audioContext) audioContext = new AudioContext();
   return audioContext;
 }
 
 let microphone = null;
+let microphoneStream = null;
 async function useMicrophone() {
   if (!navigator.mediaDevices?.getUserMedia) throw new Error('this browser gives no microphone here');
   // Voice processing would flatten a steady tone to a few rows.
@@ -77,21 +53,26 @@ async function useMicrophone() {
     audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
   });
   const ctx = audio();
-  await ctx.audioWorklet.addModule('capture.js');
+  worklet ??= ctx.audioWorklet.addModule('capture.js');
+  await worklet;
   await ctx.resume();
-  if (microphone) microphone.disconnect();
+  stopMicrophone();
   const node = new AudioWorkletNode(ctx, 'capture', { numberOfOutputs: 1 });
   node.port.onmessage = (e) => { if (microphone === node) page.audioBlocks.push(e.data); };
   ctx.createMediaStreamSource(stream).connect(node);
   node.connect(ctx.destination); // silent, but it keeps the graph pulling the worklet
   microphone = node;
+  microphoneStream = stream;
   const label = stream.getAudioTracks()[0]?.label || 'microphone';
   chooseSource(label + ' at ' + ctx.sampleRate + ' Hz', 1, ctx.sampleRate);
 }
 
+// Another input lets the microphone go, so that the browser no longer shows it recording.
 function stopMicrophone() {
   if (microphone) microphone.disconnect();
+  microphoneStream?.getTracks().forEach((t) => t.stop());
   microphone = null;
+  microphoneStream = null;
 }
 
 document.getElementById('microphone').addEventListener('click', async () => {
@@ -148,6 +129,8 @@ document.addEventListener('drop', (e) => {
   if (file) useFile(file);
 });
 
+steadyBox.addEventListener('change', () => canvas.focus());
+
 document.getElementById('save').addEventListener('click', () => {
   canvas.focus();
   canvas.toBlob((blob) => {
@@ -159,9 +142,10 @@ document.getElementById('save').addEventListener('click', () => {
   }, 'image/png');
 });
 
-// The screen scaled by whole factors when the window has room for it.
+// The screen scaled by whole factors when the window has room for it with the panel beside.
 function fit() {
-  const factor = Math.max(1, Math.floor(Math.min((innerWidth - 32) / canvas.width,
+  const room = innerWidth - 32 - document.querySelector('aside').offsetWidth - 16;
+  const factor = Math.max(1, Math.floor(Math.min(room / canvas.width,
                                                  (innerHeight - 32) / canvas.height)));
   canvas.style.width = canvas.width * factor + 'px';
   canvas.style.height = canvas.height * factor + 'px';
@@ -184,10 +168,12 @@ const page = {
     }
     context2d.putImageData(image, 0, 0, 0, top, image.width, bottom - top);
   },
-  status(sweepsPerSecond, held, sampleMicroseconds) {
+  steady: () => steadyBox.checked,
+  status(sweepsPerSecond, held, sweepMs, sampleMicroseconds) {
     statusLine.dataset.sampleInterval = sampleMicroseconds; // the loop's pace, for the tests
-    statusLine.textContent = inputName + ' · ' +
-      (held ? 'held' : sweepsPerSecond.toFixed(1) + ' sweeps/s');
+    figures = [held ? 'held' : sweepsPerSecond.toFixed(1) + ' sweeps/s']
+      .concat(sweepMs ? [sweepMs.toFixed(sweepMs < 1000 ? 1 : 0) + ' ms a sweep'] : []);
+    showStatus();
   },
   ended(code) {
     ended = true;
