@@ -172,7 +172,8 @@ const page = {
   status(sweepsPerSecond, held, sweepMs, sampleMicroseconds) {
     statusLine.dataset.sampleInterval = sampleMicroseconds; // the loop's pace, for the tests
     figures = [held ? 'held' : sweepsPerSecond.toFixed(1) + ' sweeps/s']
-      .concat(sweepMs ? [sweepMs.toFixed(sweepMs < 1000 ? 1 : 0) + ' ms a sweep'] : []);
+      .concat(!sweepMs ? [] : sweepMs < 1000 ? [sweepMs.toFixed(1) + ' ms a sweep']
+                                             : [(sweepMs / 1000).toFixed(1) + ' s a sweep']);
     showStatus();
   },
   ended(code) {
