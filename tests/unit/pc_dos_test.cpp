@@ -11,7 +11,10 @@ namespace {
 class DosTest : public MachineTest {
   protected:
     void SetUp() override {
-        folder = std::string(SCOPE_BINARY_DIR) + "/pc-test/dos";
+        // A folder of each test's own: ctest runs the tests of this file side by side, and one
+        // that rewrote a shared file would cut another's reads short.
+        folder = std::string(SCOPE_BINARY_DIR) + "/pc-test/dos-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::create_directories(folder + "/sub");
         std::FILE* f = std::fopen((folder + "/DIGIT.FNT").c_str(), "wb");
         std::fputs("0123456789", f);

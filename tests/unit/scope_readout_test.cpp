@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "golden.h"
 #include "scope_fixture.h"
 
@@ -35,8 +37,12 @@ const std::string& solidFontFolder() {
         widths[size_t(':' - 0x20)] = 2;
         file.insert(file.end(), widths.begin(), widths.end());
         for (size_t glyph = 0; glyph < 27; ++glyph) file.insert(file.end(), widths[glyph] * 5, 1);
-        std::ofstream(path + "/DIGIT.FNT", std::ios::binary)
+        // Written beside it and renamed into place: tests in other processes may be reading
+        // the same font at this moment.
+        std::string part = path + "/DIGIT.FNT." + std::to_string(::getpid());
+        std::ofstream(part, std::ios::binary)
             .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        std::filesystem::rename(part, path + "/DIGIT.FNT");
         return path;
     }();
     return folder;
