@@ -187,7 +187,10 @@ void scopeMain() {
             --waits;
         } while (waits != 0);
 
-        currentSweep[scopeState.sampleCount] = uint16_t(takeSample() + sampleRowOffset);
+        // The entry is found before the sample comes, so the count is read once and stepped in
+        // place.
+        uint16_t* entry = &currentSweep[scopeState.sampleCount];
+        *entry = uint16_t(takeSample() + sampleRowOffset);
         ++scopeState.sampleCount;
 
         // The sample is stored first, so a key in the 800th pass acts before that sweep is drawn.
