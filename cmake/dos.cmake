@@ -28,8 +28,11 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 #   -O2 -mregparm=3: the pixel path is a call per pixel, and arguments in registers halve it.
 #     A function that assembly calls with arguments says regparm(0); -march stays i386, since
 #     CMOV (i686) hangs DOSBox's normal core.
+#   -falign-*=1: no padding; where code falls into an aligned loop the padding runs, and on
+#     DOSBox every instruction costs a cycle.
 set(SCOPE_DOS_FLAGS
-  -m16 -march=i386 -O2 -mregparm=3 -fcall-used-ebx -std=c++20
+  -m16 -march=i386 -O2 -mregparm=3 -fcall-used-ebx -falign-functions=1 -falign-jumps=1
+  -falign-loops=1 -falign-labels=1 -std=c++20
   -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-pic -fno-pie -fno-stack-protector -fno-threadsafe-statics -fcf-protection=none
   -fomit-frame-pointer -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections

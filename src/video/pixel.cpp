@@ -41,10 +41,9 @@ void putPixel8(uint16_t column, uint16_t row, uint32_t colour) {
 }
 
 void putPixel24(uint16_t column, uint16_t row, uint32_t colour) {
-    uint32_t offset = uint32_t(row) * videoMode.bytesPerScanLine + uint16_t(column * 3);
-    uint16_t bank = uint16_t(offset >> 16);
-    if (bank != videoMode.currentBank) moveWindow(bank);
-    uint16_t window = uint16_t(offset);
+    PixelOffset offset = pixelOffset(row, videoMode.bytesPerScanLine, uint16_t(column * 3));
+    if (offset.bank != videoMode.currentBank) moveWindow(offset.bank);
+    uint16_t window = offset.window;
     uint8_t blue = uint8_t(colour);
     uint8_t green = uint8_t(colour >> 8);
     uint8_t red = uint8_t(colour >> 16);
