@@ -1,6 +1,7 @@
 // The two trace styles. Each is a fixed function of the sweep, so drawing a sweep again in
 // palette index 0 with the renderer that drew it erases exactly what it set.
 #include "scope/scope.h"
+#include "video/line_walk.h"
 #include "video/video.h"
 
 namespace {
@@ -8,19 +9,26 @@ namespace {
 constexpr int16_t axisRow = 300;
 constexpr uint8_t axisColour = 15;
 
+constinit const uint16_t* nextSample = nullptr;
+
 } // namespace
 
 void drawTraceLines(const SweepBuffer& sweep, uint8_t colour) {
-    lineRequest.colour = colour;
-    lineRequest.x1 = 0;
-    lineRequest.y1 = int16_t(sweep[0]);
-    for (uint16_t i = 0; i < sweepLength - 1; ++i) {
-        lineRequest.x2 = int16_t(i + 1);
-        lineRequest.y2 = int16_t(sweep[uint16_t(i + 1)]);
-        drawLine();
-        lineRequest.x1 = lineRequest.x2;
-        lineRequest.y1 = lineRequest.y2;
-    }
+    // The walk is taken inline: on a flat trace the lines are two pixels long, and a call for
+    // each would cost as much as its pixels. The loop's own state is all in memory, so that the
+    // walk has every register the pixel call leaves alone.
+    LineRequest& r = lineRequest;
+    r.colour = colour;
+    r.x1 = 0;
+    r.y1 = int16_t(sweep[0]);
+    nextSample = &sweep[1];
+    do {
+        r.x2 = int16_t(r.x1 + 1);
+        r.y2 = int16_t(*nextSample++);
+        walkLine(r);
+        r.x1 = r.x2;
+        r.y1 = r.y2;
+    } while (r.x1 != sweepLength - 1);
     // The axis goes on last, also when erasing, so it survives the old trace's erasure.
     lineRequest.x1 = 0;
     lineRequest.y1 = axisRow;
