@@ -38,6 +38,15 @@ void expectSine(const std::string& png, const std::string& out, double hertz, do
     EXPECT_NEAR(*period, 1e6 / (hertz * interval), 1.0);
 }
 
+// What a snapshot shows when the card heard mid-scale all the while: the trace on the axis.
+void expectOnTheAxis(const std::string& png, const char* why) {
+    std::optional<pc::Screenshot> shot = pc::readPng(png);
+    ASSERT_TRUE(shot) << png << " is missing or not a palette PNG";
+    Trace trace = readTrace(*shot);
+    EXPECT_GE(trace.top, axisRow - 1) << why;
+    EXPECT_LE(trace.bottom, axisRow + 1) << why;
+}
+
 struct WaveCase {
     const char* name;
     WaveSpec wave;
@@ -264,11 +273,7 @@ TEST(Input, AGibibyteFileStartsInBoundedMemory) {
     Finished run =
         runInShell(limited("\"$SCOPE\" --input big.wav --snapshot shot.png --sweeps 2"), folder);
     ASSERT_EQ(run.code, 0) << run.err;
-    std::optional<pc::Screenshot> shot = pc::readPng(folder + "/shot.png");
-    ASSERT_TRUE(shot);
-    Trace trace = readTrace(*shot);
-    EXPECT_GE(trace.top, axisRow - 1) << "silence lies on the axis";
-    EXPECT_LE(trace.bottom, axisRow + 1);
+    expectOnTheAxis(folder + "/shot.png", "silence lies on the axis");
 }
 
 TEST(Input, ATruncatedFilePlaysWhatItHolds) {
@@ -326,11 +331,7 @@ TEST(Input, AFileLoopsAndAPipeEndsInSilence) {
     Finished pipe =
         runInShell("cat sine.wav | \"$SCOPE\" --input - --snapshot pipe.png --sweeps 3", folder);
     ASSERT_EQ(pipe.code, 0) << pipe.err;
-    std::optional<pc::Screenshot> shot = pc::readPng(folder + "/pipe.png");
-    ASSERT_TRUE(shot);
-    Trace trace = readTrace(*shot);
-    EXPECT_GE(trace.top, axisRow - 1) << "mid-scale lies on the axis";
-    EXPECT_LE(trace.bottom, axisRow + 1);
+    expectOnTheAxis(folder + "/pipe.png", "mid-scale lies on the axis");
 }
 
 struct SnapshotRefusal {
