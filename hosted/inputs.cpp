@@ -11,10 +11,6 @@ namespace hosted {
 
 namespace {
 
-uint64_t sampleIndex(pc::Nanoseconds now, int rate) {
-    return uint64_t((unsigned __int128)now * unsigned(rate) / 1000000000u);
-}
-
 bool initAudio(std::string* error) {
     if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
     QuietStandardError quiet;
@@ -82,8 +78,8 @@ bool Capture::open(const std::string& device, int rate, std::string& error) {
     if (name_.empty()) {
         // The default device by the name the user knows it by, where the driver can tell.
         char* name = nullptr;
-        SDL_AudioSpec spec{};
-        if (SDL_GetDefaultAudioInfo(&name, &spec, 1) == 0 && name) name_ = name;
+        SDL_AudioSpec format{};
+        if (SDL_GetDefaultAudioInfo(&name, &format, 1) == 0 && name) name_ = name;
         SDL_free(name);
         if (name_.empty() && SDL_GetNumAudioDevices(1) == 1) {
             if (const char* only = SDL_GetAudioDeviceName(0, 1)) name_ = only;
@@ -91,32 +87,13 @@ bool Capture::open(const std::string& device, int rate, std::string& error) {
         if (name_.empty()) name_ = "the default capture device";
     }
     // Three blocks behind: the newest block may still be on its way.
-    delay_ = 3u * have.samples;
+    ring_.start(rate_, 3u * have.samples);
     SDL_PauseAudioDevice(device_, 0);
     return true;
 }
 
 void Capture::deliver(void* self, Uint8* stream, int length) {
-    Capture& c = *static_cast<Capture*>(self);
-    uint64_t w = c.written_.load(std::memory_order_relaxed);
-    for (int i = 0; i < length; ++i) c.ring_[(w + i) % ringSize] = stream[i];
-    c.written_.store(w + length, std::memory_order_release);
-}
-
-uint8_t Capture::sampleAt(pc::Nanoseconds now) {
-    int64_t written = int64_t(written_.load(std::memory_order_acquire));
-    if (written == 0) return 0x80; // nothing heard yet: silence
-    int64_t index = int64_t(sampleIndex(now, rate_));
-    int64_t at = index + offset_;
-    // The two clocks drift apart, and the virtual one skips time the host could not keep up
-    // with: start over behind the newest sample when the position leaves the buffer.
-    if (!anchored_ || at >= written || written - at > int64_t(ringSize / 2)) {
-        offset_ = written - int64_t(delay_) - index;
-        anchored_ = true;
-        at = index + offset_;
-    }
-    if (at < 0) return 0x80;
-    return ring_[uint64_t(at) % ringSize];
+    static_cast<Capture*>(self)->ring_.push(stream, size_t(length));
 }
 
 } // namespace hosted

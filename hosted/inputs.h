@@ -1,14 +1,13 @@
 // What the virtual DSP hears besides sound files: a sine generator or an audio capture device.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <SDL2/SDL_audio.h>
 
+#include "hosted/capture_ring.h"
 #include "pc/machine.h"
 
 namespace hosted {
@@ -31,22 +30,17 @@ class Capture {
     // Opens `device` (empty: the default one) for 8-bit unsigned mono at `rate`; false with
     // the reason when that cannot be done.
     bool open(const std::string& device, int rate, std::string& error);
-    uint8_t sampleAt(pc::Nanoseconds now);
+    uint8_t sampleAt(pc::Nanoseconds now) { return ring_.sampleAt(now); }
     int rate() const { return rate_; }
     const std::string& name() const { return name_; } // the device's own name, once open
 
   private:
     static void deliver(void* self, Uint8* stream, int length);
 
-    static constexpr uint64_t ringSize = 1 << 16;
-    std::array<uint8_t, ringSize> ring_{};
-    std::atomic<uint64_t> written_{0};
+    CaptureRing ring_;
     SDL_AudioDeviceID device_ = 0;
     int rate_ = 44100;
     std::string name_;
-    uint64_t delay_ = 2048; // samples behind the newest, set from the device's buffer
-    int64_t offset_ = 0;    // ring position = virtual sample index + offset_
-    bool anchored_ = false;
 };
 
 } // namespace hosted

@@ -82,7 +82,7 @@ class Source {
         case SourceKind::Live:
             return live_.sampleAt(now);
         case SourceKind::Clip:
-            return clip_[sampleIndex(now, clipRate_) % clip_.size()];
+            return clip_[hosted::sampleIndex(now, clipRate_) % clip_.size()];
         }
         return 0x80;
     }

@@ -1,0 +1,61 @@
+// Captured sound as a function of virtual time, for every edition that captures: no audio
+// library here, so that the browser build takes it as it is.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "pc/clock.h"
+
+namespace hosted {
+
+// The sample that a stream at `rate` holds at virtual time `now`.
+inline uint64_t sampleIndex(pc::Nanoseconds now, int rate) {
+    return uint64_t((unsigned __int128)now * unsigned(rate) / 1000000000u);
+}
+
+// What the capture delivered, appended by one thread (an audio callback, or the page) and read
+// by the machine's. The card hears the sample a fixed delay before the newest one, enough to
+// cover blocks still on their way. The two clocks drift apart, and the virtual one skips time
+// the host could not keep up with, so the position is set anew whenever it leaves the buffer.
+class CaptureRing {
+  public:
+    static constexpr uint64_t size = 1 << 16;
+
+    void start(int rate, uint64_t delay) {
+        rate_ = rate;
+        delay_ = delay;
+        anchored_ = false;
+    }
+
+    void push(const uint8_t* samples, size_t count) {
+        uint64_t w = written_.load(std::memory_order_relaxed);
+        for (size_t i = 0; i < count; ++i) ring_[(w + i) % size] = samples[i];
+        written_.store(w + count, std::memory_order_release);
+    }
+
+    uint8_t sampleAt(pc::Nanoseconds now) {
+        int64_t written = int64_t(written_.load(std::memory_order_acquire));
+        if (written == 0 || rate_ <= 0) return 0x80; // nothing heard yet: silence
+        int64_t index = int64_t(sampleIndex(now, rate_));
+        int64_t at = index + offset_;
+        if (!anchored_ || at >= written || written - at > int64_t(size / 2)) {
+            offset_ = written - int64_t(delay_) - index;
+            anchored_ = true;
+            at = index + offset_;
+        }
+        return at < 0 ? 0x80 : ring_[uint64_t(at) % size];
+    }
+
+  private:
+    std::array<uint8_t, size> ring_{};
+    std::atomic<uint64_t> written_{0};
+    int rate_ = 0;
+    uint64_t delay_ = 0;
+    int64_t offset_ = 0; // ring position = virtual sample index + offset_
+    bool anchored_ = false;
+};
+
+} // namespace hosted
