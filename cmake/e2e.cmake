@@ -9,6 +9,9 @@ set(scope_e2e_dir ${PROJECT_SOURCE_DIR}/tests/e2e)
 
 # Run before and after SCOPE in one DOSBox session: what it prints must not change.
 add_dos_program(NAME PROBE ENTRY probeMain SOURCES ${scope_e2e_dir}/probe.cpp)
+# Runs SCOPE.COM with a signal's samples in place of DOSBox's constant answer, and logs its keys.
+add_dos_program(NAME FEED ENTRY feedMain
+  SOURCES ${scope_e2e_dir}/feed.cpp ${scope_e2e_dir}/feed_hook.S)
 
 # The same scripts on the virtual PC, and the comparison of two screenshots.
 add_executable(e2e_vpc ${scope_e2e_dir}/scope_vpc.cpp)

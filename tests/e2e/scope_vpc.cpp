@@ -1,8 +1,8 @@
 // SCOPE run on the virtual PC with the key script that DOSBox gets, so that the two screens can
 // be laid side by side; and the pixel comparison of two screenshots.
 //
-//   e2e_vpc run --dir FOLDER --script STEPS --shots FOLDER --result FILE [--no-vbe] [--no-dsp]
-//               [--dsp-base HEX]
+//   e2e_vpc run --dir FOLDER (--script STEPS | --keys FILE) --shots FOLDER --result FILE
+//               [--samples FILE] [--no-vbe] [--no-dsp] [--dsp-base HEX]
 //   e2e_vpc compare EXPECTED.png ACTUAL.png DIFFERENCE.png
 //
 // Script steps, separated by ';' or new lines:
@@ -10,9 +10,14 @@
 //   sweep [SECS]   enough samples that a whole sweep is drawn after the keys before (the seconds
 //                  are DOSBox's; here it is always 1000 samples)
 //   shot NAME      "p", then NAME.png of the held screen; the next key step ends the pause
-// The DSP answers 7Fh to every sample, as DOSBox's does. FOLDER stands in for the current
-// directory (DIGIT.FNT or not). The result file is JSON: how the run ended, the return code, the
-// standard output, the video mode, vector 0Dh before and after and the PIC mask at the end.
+// --keys FILE replays what DOSBox's run logged instead, one key a line:
+//   after N CODE   the INT 16h word CODE (hex) waits once the DSP has given its N-th answer
+//   pause NAME CODE  at the next pause, NAME.png of the held screen, then CODE ends the pause
+// The DSP answers 7Fh to every sample, as DOSBox's does; with --samples, the start-up's first
+// sample is still 7Fh and the loop's samples are the file's bytes, looped. FOLDER stands in for the
+// current directory (DIGIT.FNT or not). The result file is JSON: how the run ended, the return
+// code, the standard output, the video mode, vector 0Dh before and after and the PIC mask at the
+// end.
 //
 // compare exits with 0 when every pixel has the same palette index and the same palette entry
 // in both pictures, 1 when some differ (then DIFFERENCE.png is written, red where they differ),
@@ -22,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -146,20 +152,63 @@ std::string farText(FarAddress a) {
     return text;
 }
 
+bool replayPlan(const std::string& path, Plan& out) {
+    std::ifstream file(path);
+    if (!file) return fail("cannot read " + path);
+    for (std::string line; std::getline(file, line);) {
+        std::stringstream words(line);
+        std::string verb, name, code;
+        words >> verb;
+        if (verb == "after" && words >> name >> code) {
+            out.keysAfterSample.push_back(
+                {std::stoull(name), uint16_t(std::stoul(code, nullptr, 16))});
+        } else if (verb == "pause" && words >> name >> code) {
+            out.pauses.push_back({name, {uint16_t(std::stoul(code, nullptr, 16))}});
+        } else if (!verb.empty()) {
+            return fail("cannot read key line '" + line + "'");
+        }
+    }
+    return true;
+}
+
+// DOSBox's DSP gives the start-up's sample; the loop's are the file's.
+bool readSamples(const std::string& path, pc::Dsp& dsp) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<uint8_t> samples((std::istreambuf_iterator<char>(file)),
+                                 std::istreambuf_iterator<char>());
+    if (!file.eof() && !file) return fail("cannot read " + path);
+    if (samples.empty()) return fail(path + " holds no samples");
+    samples.insert(samples.begin(), 0x7F);
+    dsp.setInput([samples](uint64_t n, pc::Nanoseconds) {
+        return n == 0 ? samples[0] : samples[1 + (n - 1) % (samples.size() - 1)];
+    });
+    return true;
+}
+
 int runScript(const std::map<std::string, std::string>& options, bool noVbe, bool noDsp) {
-    for (const char* needed : {"--dir", "--script", "--shots", "--result"}) {
+    for (const char* needed : {"--dir", "--shots", "--result"}) {
         if (!options.count(needed)) {
             fail(std::string("run needs ") + needed);
             return 2;
         }
     }
+    if (options.count("--script") == options.count("--keys")) {
+        fail("run needs either --script or --keys");
+        return 2;
+    }
     Plan steps;
-    if (!plan(options.at("--script"), steps)) return 2;
+    if (options.count("--script") ? !plan(options.at("--script"), steps)
+                                  : !replayPlan(options.at("--keys"), steps)) {
+        return 2;
+    }
     std::filesystem::create_directories(options.at("--shots"));
 
     pc::Machine machine;
     machine.dos().setFolder(options.at("--dir"));
     machine.dsp().setConstant(0x7F);
+    if (options.count("--samples") && !readSamples(options.at("--samples"), machine.dsp())) {
+        return 2;
+    }
     machine.vbe().setPresent(!noVbe);
     machine.dsp().setPresent(!noDsp);
     if (options.count("--dsp-base")) {
@@ -264,8 +313,9 @@ int compare(const std::string& expectedPath, const std::string& actualPath,
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: e2e_vpc run --dir FOLDER --script STEPS --shots FOLDER "
-                         "--result FILE [--no-vbe] [--no-dsp] [--dsp-base HEX]\n"
+    std::fprintf(stderr, "usage: e2e_vpc run --dir FOLDER (--script STEPS | --keys FILE) "
+                         "--shots FOLDER --result FILE [--samples FILE] [--no-vbe] [--no-dsp] "
+                         "[--dsp-base HEX]\n"
                          "       e2e_vpc compare EXPECTED.png ACTUAL.png DIFFERENCE.png\n");
     return 2;
 }
