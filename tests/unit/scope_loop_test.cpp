@@ -323,6 +323,43 @@ TEST_F(ScopeTest, APauseHoldsSamplingUntilAKeyComes) {
     EXPECT_EQ(scopeState.sampleCount, 6);               // the sweep goes on where it stopped
 }
 
+// Pacing counts on one INT 16h 01h per sample: with or without a key waiting, across sweep
+// ends, and none while a pause waits for its key.
+TEST_F(ScopeTest, EverySampleIsFollowedByExactlyOneKeyboardCheck) {
+    const pc::Nanoseconds resumeAt = pc::seconds(3);
+    for (char key : std::string("+-+")) machine.keyboard().push(k(key));
+    pressInPass(5, k('p'));
+    machine.keyboard().pressAt(resumeAt, k('x'));
+    pressInPass(800, Keyboard::space);
+    pressInPass(1601, k('-'));
+    const uint64_t passes = 2403; // three sweeps drawn
+    pressInPass(passes, escKey);
+    ASSERT_TRUE(runScope().terminated(0));
+
+    std::vector<size_t> samples = sampleCommands();
+    ASSERT_EQ(samples.size(), passes + 1);
+    samples.push_back(events().size());
+    // A check in the pause would count in pass 5.
+    std::vector<size_t> wrongPasses; // entry 0, the start-up's sample, has no check after it
+    size_t found = 0;
+    for (size_t pass = 0; pass <= passes; ++pass) {
+        size_t checks = 0;
+        for (size_t i = samples[pass]; i < samples[pass + 1]; ++i) {
+            if (events()[i].kind != EventKind::KeyCheck) continue;
+            ++checks;
+            found += events()[i].b;
+        }
+        if (checks != (pass == 0 ? 0u : 1u)) wrongPasses.push_back(pass);
+    }
+    EXPECT_EQ(wrongPasses, std::vector<size_t>{});
+    EXPECT_EQ(found, 7u); // every key but the one that ended the pause
+
+    std::vector<Event> reads = machine.log().ofKind(EventKind::KeyRead);
+    ASSERT_EQ(reads.size(), 8u);
+    EXPECT_EQ(reads[4].b, k('x'));
+    EXPECT_GE(reads[4].time, resumeAt); // the pause did wait
+}
+
 // A constant 7Fh puts the trace on row 299, one above the axis. Lines draw it across all 800
 // columns; bars cover rows 299 and 300 in columns 0..798 and leave column 799 alone.
 struct Press {

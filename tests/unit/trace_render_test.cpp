@@ -1,6 +1,7 @@
 // The two trace styles on a mode-103h screen: what each sets, and what erasing leaves.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,115 @@ TEST_F(TraceTest, BarsLeaveColumn799AloneAfterLines) {
 
     render(drawTraceBars, tall, 0);
     EXPECT_EQ(drawn(), (std::vector<std::string>{"799,300=15"}));
+}
+
+// A write of the pixel slot during a lines pass, with the line records as the writer found them.
+struct LineWrite {
+    std::string pixel;   // "column,row=colour"
+    std::string request; // every LineRequest field
+    std::string state;   // every LineState field
+};
+
+std::vector<LineWrite>& lineWrites() {
+    static std::vector<LineWrite> writes;
+    return writes;
+}
+
+std::string requestFields() {
+    const LineRequest& r = lineRequest;
+    char text[64];
+    std::snprintf(text, sizeof text, "%d,%d to %d,%d in %u", r.x1, r.y1, r.x2, r.y2,
+                  unsigned(r.colour));
+    return text;
+}
+
+std::string stateFields() {
+    const LineState& s = lineState;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "start %d,%d decision %d extents %d,%d steps %d,%d straight %d,%d increments "
+                  "diagonal %d straight %d",
+                  s.startColumn, s.startRow, s.decision, s.majorExtent, s.minorExtent, s.columnStep,
+                  s.rowStep, s.straightColumnStep, s.straightRowStep, s.diagonalIncrement,
+                  s.straightIncrement);
+    return text;
+}
+
+void recordLineWrite(uint16_t column, uint16_t row, uint32_t colour) {
+    lineWrites().push_back(
+        {std::to_string(column) + "," + std::to_string(row) + "=" + std::to_string(colour),
+         requestFields(), stateFields()});
+}
+
+// Flat, diagonal down and up, steep up, and full-height jumps down and up.
+SweepBuffer mixedSweep() {
+    constexpr int16_t offsets[] = {0, 0, 1, 0, -6, 120, -128, 127};
+    SweepBuffer sweep;
+    for (uint16_t i = 0; i < sweepLength; ++i) sweep[i] = uint16_t(300 + offsets[i % 8]);
+    return sweep;
+}
+
+// The lines renderer against drawLine called for each of its lines in turn.
+class LinesPassTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetSystemRecords();
+        lineWrites().clear();
+        videoMode.putPixel = recordLineWrite;
+    }
+
+    // drawLine's writes for segments 0..798 of the sweep, then for the axis: one list a line.
+    static std::vector<std::vector<LineWrite>> byDrawLine(const SweepBuffer& sweep,
+                                                          uint8_t colour) {
+        std::vector<std::vector<LineWrite>> lines;
+        auto draw = [&](int x1, int y1, int x2, int y2, uint8_t c) {
+            lineRequest = {int16_t(x1), int16_t(x2), int16_t(y1), int16_t(y2), c};
+            lineWrites().clear();
+            drawLine();
+            lines.push_back(lineWrites());
+        };
+        for (int i = 0; i + 1 < sweepLength; ++i) draw(i, sweep[i], i + 1, sweep[i + 1], colour);
+        draw(0, 300, 799, 300, 15);
+        lineWrites().clear();
+        return lines;
+    }
+};
+
+// The screen alone cannot tell the order: right to left would set the same pixels.
+TEST_F(LinesPassTest, WritesTheSegmentsLeftToRightThenTheAxis) {
+    const SweepBuffer sweep = mixedSweep();
+    std::vector<std::string> expected;
+    for (const std::vector<LineWrite>& line : byDrawLine(sweep, traceColour))
+        for (const LineWrite& w : line) expected.push_back(w.pixel);
+
+    drawTraceLines(sweep, traceColour);
+
+    const std::vector<LineWrite>& writes = lineWrites();
+    ASSERT_EQ(writes.size(), expected.size());
+    for (size_t i = 0; i < writes.size(); ++i) ASSERT_EQ(writes[i].pixel, expected[i]) << i;
+}
+
+// Each line's records as its first write finds them, and after the pass, are drawLine's.
+TEST_F(LinesPassTest, EachLineStartsFromTheRecordsThatDrawLineSetsUp) {
+    const SweepBuffer sweep = mixedSweep();
+    const std::vector<std::vector<LineWrite>> lines = byDrawLine(sweep, traceColour);
+    const std::string afterAxis = stateFields();
+    lineRequest = LineRequest{};
+    lineState = LineState{};
+
+    drawTraceLines(sweep, traceColour);
+
+    // Every line has its own request, so a new one marks a line's first write.
+    std::vector<const LineWrite*> starts;
+    for (const LineWrite& w : lineWrites())
+        if (starts.empty() || w.request != starts.back()->request) starts.push_back(&w);
+    ASSERT_EQ(starts.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_EQ(starts[i]->request, lines[i].front().request) << "line " << i;
+        ASSERT_EQ(starts[i]->state, lines[i].front().state) << "line " << i;
+    }
+    EXPECT_EQ(requestFields(), "0,300 to 799,300 in 15");
+    EXPECT_EQ(stateFields(), afterAxis);
 }
 
 struct BarCase {

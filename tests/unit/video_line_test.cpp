@@ -17,6 +17,7 @@ struct LineCase {
     const char* name;
     Point from, to;
     std::vector<Point> pixels;
+    int16_t decision; // after the step that follows the last plot
 };
 
 class RecordedLineTest : public ::testing::Test {
@@ -57,26 +58,31 @@ TEST_P(WorkedLineTest, PlotsThePixelsInOrderAndLeavesTheRequest) {
     std::vector<RecordedPixel> expected;
     for (Point p : c.pixels) expected.push_back({uint16_t(p.column), uint16_t(p.row), 0xA7});
     EXPECT_EQ(recordedPixels(), expected);
+    EXPECT_EQ(lineState.decision, c.decision);
     expectSameRequest(lineRequest, given);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     WorkedLines, WorkedLineTest,
     ::testing::Values(
-        LineCase{"ShallowRight", {0, 0}, {5, 2}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}},
-        LineCase{"SteepDown", {0, 0}, {2, 5}, {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {2, 4}, {2, 5}}},
-        LineCase{"SteepUpLeft", {2, 5}, {0, 0}, {{2, 5}, {2, 4}, {1, 3}, {1, 2}, {0, 1}, {0, 0}}},
-        LineCase{"SinglePoint", {3, 3}, {3, 3}, {{3, 3}}},
-        LineCase{"TieGoesDiagonal", {0, 0}, {2, 1}, {{0, 0}, {1, 1}, {2, 1}}},
-        LineCase{"TieGoesDiagonalBackwards", {2, 1}, {0, 0}, {{2, 1}, {1, 0}, {0, 0}}},
-        LineCase{"TwoTies", {0, 0}, {4, 2}, {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}}},
-        LineCase{"TwoTiesBackwards", {4, 2}, {0, 0}, {{4, 2}, {3, 1}, {2, 1}, {1, 0}, {0, 0}}},
-        LineCase{"Diagonal", {0, 0}, {3, 3}, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
-        LineCase{"DiagonalBackwards", {3, 3}, {0, 0}, {{3, 3}, {2, 2}, {1, 1}, {0, 0}}},
-        LineCase{"VerticalUp", {5, 5}, {5, 0}, {{5, 5}, {5, 4}, {5, 3}, {5, 2}, {5, 1}, {5, 0}}},
-        LineCase{"VerticalDown", {5, 0}, {5, 5}, {{5, 0}, {5, 1}, {5, 2}, {5, 3}, {5, 4}, {5, 5}}},
-        LineCase{"HorizontalRight", {0, 3}, {4, 3}, {{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 3}}},
-        LineCase{"HorizontalLeft", {4, 3}, {0, 3}, {{4, 3}, {3, 3}, {2, 3}, {1, 3}, {0, 3}}}),
+        LineCase{
+            "ShallowRight", {0, 0}, {5, 2}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}, 3},
+        LineCase{"SteepDown", {0, 0}, {2, 5}, {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {2, 4}, {2, 5}}, 3},
+        LineCase{
+            "SteepUpLeft", {2, 5}, {0, 0}, {{2, 5}, {2, 4}, {1, 3}, {1, 2}, {0, 1}, {0, 0}}, 3},
+        LineCase{"SinglePoint", {3, 3}, {3, 3}, {{3, 3}}, 0},
+        LineCase{"TieGoesDiagonal", {0, 0}, {2, 1}, {{0, 0}, {1, 1}, {2, 1}}, -2},
+        LineCase{"TieGoesDiagonalBackwards", {2, 1}, {0, 0}, {{2, 1}, {1, 0}, {0, 0}}, -2},
+        LineCase{"TwoTies", {0, 0}, {4, 2}, {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}}, -4},
+        LineCase{"TwoTiesBackwards", {4, 2}, {0, 0}, {{4, 2}, {3, 1}, {2, 1}, {1, 0}, {0, 0}}, -4},
+        LineCase{"Diagonal", {0, 0}, {3, 3}, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, 3},
+        LineCase{"DiagonalBackwards", {3, 3}, {0, 0}, {{3, 3}, {2, 2}, {1, 1}, {0, 0}}, 3},
+        LineCase{
+            "VerticalUp", {5, 5}, {5, 0}, {{5, 5}, {5, 4}, {5, 3}, {5, 2}, {5, 1}, {5, 0}}, -5},
+        LineCase{
+            "VerticalDown", {5, 0}, {5, 5}, {{5, 0}, {5, 1}, {5, 2}, {5, 3}, {5, 4}, {5, 5}}, -5},
+        LineCase{"HorizontalRight", {0, 3}, {4, 3}, {{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 3}}, -4},
+        LineCase{"HorizontalLeft", {4, 3}, {0, 3}, {{4, 3}, {3, 3}, {2, 3}, {1, 3}, {0, 3}}, -4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecordedLineTest, StateHoldsTheWalksValues) {
@@ -92,6 +98,8 @@ TEST_F(RecordedLineTest, StateHoldsTheWalksValues) {
     EXPECT_EQ(lineState.straightRowStep, 0);
     EXPECT_EQ(lineState.straightIncrement, 4);
     EXPECT_EQ(lineState.diagonalIncrement, -6);
+    // Met after each plot: -1, 3, -3, 1, -5, -1; the straight step after the last adds 4.
+    EXPECT_EQ(lineState.decision, 3);
 
     lineRequest = request({7, 9}, {5, 4}, 1);
     drawLine();
