@@ -3,9 +3,11 @@
 file(GLOB scope_systest_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/video/*.cpp ${PROJECT_SOURCE_DIR}/src/font/*.cpp
   ${PROJECT_SOURCE_DIR}/src/sound/*.cpp)
-# plattest_irq.S brings the counting stand-in for the old IRQ 5 handler and the register check.
+# plattest_irq.S brings the counting stand-in for the old IRQ 5 handler and the register check,
+# window_hook.S the stand-in on vector 10h that notes the window moves.
 add_dos_program(NAME SYSTEST ENTRY systemTestMain IRQ5_ENTRY
   SOURCES ${scope_dos_tests}/systest.cpp ${scope_dos_tests}/plattest_irq.S
+          ${scope_dos_tests}/window_hook.S
           ${scope_systest_sources})
 
 add_test(NAME dos_system

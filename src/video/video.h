@@ -97,14 +97,15 @@ struct PixelOffset {
 
 inline PixelOffset pixelOffset(uint16_t row, uint16_t bytesPerScanLine, uint16_t column) {
 #if defined(SCOPE_DOS)
-    // One 16-bit MUL gives the product in DX:AX, bank and window at once.
-    uint32_t window;
+    // One 16-bit MUL gives the product in DX:AX, bank and window at once. MUL writes DX before
+    // the ADD reads the column, so DX is early-clobber: no input may be handed DX.
+    uint32_t window = row;
     uint16_t bank;
     asm("mulw %[line]\n\t"
         "addw %[column], %%ax\n\t"
         "adcw $0, %%dx"
-        : "=a"(window), "=d"(bank)
-        : "0"(uint32_t{row}), [line] "rm"(bytesPerScanLine), [column] "rm"(column)
+        : "+a"(window), "=&d"(bank)
+        : [line] "rm"(bytesPerScanLine), [column] "rm"(column)
         : "cc");
     return {uint16_t(window), bank};
 #else

@@ -9,6 +9,7 @@
 #include "plattest_irq.h"
 #include "sound/sound.h"
 #include "video/video.h"
+#include "window_hook.h"
 
 namespace {
 
@@ -99,10 +100,25 @@ void checkDsp() {
 
 // ---- VESA ----
 
-uint8_t windowByte(uint16_t bank, uint16_t offset) {
-    selectBank(videoMode.bankTable.entry[bank]);
-    // Our window move: the writers must know where the window is now.
+// Window A moved by the test itself, past the code under test.
+void moveWindowTo(uint16_t position) {
+    VbeRegisters regs{0x4F05, 0x0000, 0, position};
+    vbeCall(regs, nullptr);
+}
+
+uint8_t displayByte(uint16_t position, uint16_t offset) {
+    moveWindowTo(position);
+    return static_cast<uint8_t>(farReadWord({offset, windowSegment}));
+}
+
+// Our window move: the writers must know where the window is now.
+void putWindowOn(uint16_t bank) {
+    moveWindowTo(videoMode.bankTable.entry[bank]);
     videoMode.currentBank = bank;
+}
+
+uint8_t windowByte(uint16_t bank, uint16_t offset) {
+    putWindowOn(bank);
     return static_cast<uint8_t>(farReadWord({offset, windowSegment}));
 }
 
@@ -163,36 +179,99 @@ void checkBankTable() {
     pass(name);
 }
 
-// Pixels on both sides of the bank 0/1 boundary and the last one of the screen, then two just
-// off it; read back through the window at the bytes each one must (and must not) have reached.
-void checkPixels() {
-    const char* name = "vesa-pixels";
-    // Only the low byte is a palette index.
-    putPixel8(735, 81, 0xFFFFFF1A);
-    uint16_t bankAfterFirst = videoMode.currentBank;
-    putPixel8(736, 81, 0x0000002B);
-    uint16_t bankAfterSecond = videoMode.currentBank;
-    putPixel8(799, 599, 0x0000013C);
-    uint16_t bankAfterLast = videoMode.currentBank;
-    putPixel8(800, 0, 0x4D);
-    putPixel8(0, 600, 0x5E);
-    uint16_t bankAfterOffScreen = videoMode.currentBank;
-    const Expected banks[] = {
-        {"currentBank after (735, 81)", bankAfterFirst, 0},
-        {"currentBank after (736, 81)", bankAfterSecond, 1},
-        {"currentBank after (799, 599)", bankAfterLast, 7},
-        {"currentBank after (800, 0) and (0, 600)", bankAfterOffScreen, 7},
-    };
-    if (!expectAll(name, banks, 4)) return;
+// One pixel, written with the window on `startBank` (or where the pixel before left it), and
+// the bank the writer must cache afterwards and the window positions it must ask for, in order.
+// Addresses, banks and positions are worked out by hand, never by the code under test.
+constexpr uint16_t windowWhereLeft = 0xFFFF;
 
-    // 4F02h cleared display memory, so every byte not written is 0.
-    struct Read {
-        const char* what;
-        uint16_t bank;
-        uint16_t offset;
-        uint8_t expected;
+struct PixelCase {
+    const char* what;
+    uint16_t column;
+    uint16_t row;
+    uint32_t colour;
+    uint16_t startBank;
+    uint16_t bankAfter;
+    uint16_t moves;
+    uint16_t movedTo[2];
+};
+
+// A byte of display memory at a window position and offset, and what it must hold; 4F02h
+// cleared display memory, so every byte not written is 0.
+struct DisplayRead {
+    const char* what;
+    uint16_t position;
+    uint16_t offset;
+    uint8_t expected;
+};
+
+// "FAIL <name>: <pixel>, <what>: got X, expected Y" for the first entry that differs.
+template <unsigned n>
+bool expectForPixel(const char* name, const char* pixel, const Expected (&table)[n]) {
+    for (const auto& e : table) {
+        if (e.got == e.expected) continue;
+        fail(name);
+        put(pixel);
+        put(", ");
+        put(e.what);
+        put(": got ");
+        putHex(e.got, 4);
+        put("h, expected ");
+        putHex(e.expected, 4);
+        put("h");
+        endLine();
+        return false;
+    }
+    return true;
+}
+
+// Writes each pixel with vector 10h hooked, so that every window move is seen, then reads back
+// what display memory holds.
+template <unsigned cases, unsigned reads>
+void checkPixelWriter(const char* name, PixelWriter writer, const PixelCase (&pixels)[cases],
+                      const DisplayRead (&expected)[reads]) {
+    biosVideoVector = dosGetVector(0x10);
+    dosSetVector(0x10, interruptEntryAddress(windowMoveHook));
+    bool ok = true;
+    for (const auto& c : pixels) {
+        if (c.startBank != windowWhereLeft) putWindowOn(c.startBank);
+        windowMoves = 0;
+        writer(c.column, c.row, c.colour);
+        uint16_t moves = windowMoves;
+        const Expected after[] = {
+            {"currentBank", videoMode.currentBank, c.bankAfter},
+            {"window moves", moves, c.moves},
+            {"first window position", moves > 0 ? windowMovePositions[0] : 0xFFFFu,
+             c.moves > 0 ? c.movedTo[0] : 0xFFFFu},
+            {"second window position", moves > 1 ? windowMovePositions[1] : 0xFFFFu,
+             c.moves > 1 ? c.movedTo[1] : 0xFFFFu},
+        };
+        ok = expectForPixel(name, c.what, after);
+        if (!ok) break;
+    }
+    dosSetVector(0x10, biosVideoVector);
+    if (!ok) return;
+    for (const auto& r : expected) {
+        uint8_t got = displayByte(r.position, r.offset);
+        if (got != r.expected) {
+            failValue(name, r.what, got, r.expected, 2);
+            return;
+        }
+    }
+    pass(name);
+}
+
+// Mode 103h at 800 bytes a line: both sides of the bank 0/1 boundary and the last pixel of the
+// screen, then two just off it. DOSBox's bank table is position = bank (vesa-bank-table).
+void checkPixels8() {
+    const PixelCase pixels[] = {
+        // The set-up left the window on bank 0; only the low byte is a palette index.
+        {"(735, 81)", 735, 81, 0xFFFFFF1A, windowWhereLeft, 0, 0, {}},
+        {"(736, 81)", 736, 81, 0x0000002B, windowWhereLeft, 1, 1, {1}},
+        {"(799, 599)", 799, 599, 0x0000010F, windowWhereLeft, 7, 1, {7}},
+        {"(800, 0)", 800, 0, 0x4D, windowWhereLeft, 7, 0, {}},
+        {"(0, 600)", 0, 600, 0x5E, windowWhereLeft, 7, 0, {}},
     };
-    const Read reads[] = {
+    const DisplayRead reads[] = {
         {"bank 0 FFFEh", 0, 0xFFFE, 0},
         {"bank 0 FFFFh, (735, 81)", 0, 0xFFFF, 0x1A},
         {"bank 0 0000h (where (736, 81) lands if the window stays)", 0, 0x0000, 0},
@@ -200,17 +279,51 @@ void checkPixels() {
         {"bank 1 0000h, (736, 81)", 1, 0x0000, 0x2B},
         {"bank 1 0001h", 1, 0x0001, 0},
         {"bank 7 52FEh", 7, 0x52FE, 0},
-        {"bank 7 52FFh, (799, 599)", 7, 0x52FF, 0x3C},
+        {"bank 7 52FFh, (799, 599)", 7, 0x52FF, 0x0F},
         {"bank 7 5300h, (0, 600) is off the screen", 7, 0x5300, 0},
     };
-    for (const auto& r : reads) {
-        uint8_t got = windowByte(r.bank, r.offset);
-        if (got != r.expected) {
-            failValue(name, r.what, got, r.expected, 2);
-            return;
-        }
-    }
-    pass(name);
+    checkPixelWriter("vesa-pixels", putPixel8, pixels, reads);
+    // Our reads left the window on bank 7: the writers must know.
+    putWindowOn(7);
+}
+
+// 24 bits a pixel at 2,400 bytes a line, on the same display memory: the writer sees only bytes
+// and the mode's fields. Its bank table of our own puts bank k at position 16 + k, away from the
+// 8-bit pixels, so that a writer that moved the window to the bank number would miss. Each pixel
+// starts with the window on another bank than its first byte's.
+void checkPixels24() {
+    const VideoMode saved = videoMode;
+    constexpr uint16_t base = 16;
+    videoMode.bytesPerScanLine = 2400;
+    for (uint16_t k = 0; k < 30; ++k) videoMode.bankTable.entry[k] = uint16_t(base + k);
+    const PixelCase pixels[] = {
+        // 60 x 2400 + 300 = 233ACh.
+        {"(100, 60)", 100, 60, 0x00123456, 0, 2, 1, {base + 2}},
+        // 27 x 2400 + 735 = FFFFh: blue ends bank 0, green and red start bank 1.
+        {"(245, 27)", 245, 27, 0x00C1B2A3, 2, 1, 2, {base, base + 1}},
+        // 54 x 2400 + 1470 = 1FFFEh: blue and green end bank 1, red starts bank 2.
+        {"(490, 54)", 490, 54, 0x00F4E5D6, 0, 2, 2, {base + 1, base + 2}},
+    };
+    const DisplayRead reads[] = {
+        {"bank 2 33ABh", base + 2, 0x33AB, 0},
+        {"bank 2 33ACh, blue of (100, 60)", base + 2, 0x33AC, 0x56},
+        {"bank 2 33ADh, green of (100, 60)", base + 2, 0x33AD, 0x34},
+        {"bank 2 33AEh, red of (100, 60)", base + 2, 0x33AE, 0x12},
+        {"bank 2 33AFh", base + 2, 0x33AF, 0},
+        {"bank 0 FFFEh", base, 0xFFFE, 0},
+        {"bank 0 FFFFh, blue of (245, 27)", base, 0xFFFF, 0xA3},
+        {"bank 1 0000h, green of (245, 27)", base + 1, 0x0000, 0xB2},
+        {"bank 1 0001h, red of (245, 27)", base + 1, 0x0001, 0xC1},
+        {"bank 1 0002h", base + 1, 0x0002, 0},
+        {"bank 1 FFFDh", base + 1, 0xFFFD, 0},
+        {"bank 1 FFFEh, blue of (490, 54)", base + 1, 0xFFFE, 0xD6},
+        {"bank 1 FFFFh, green of (490, 54)", base + 1, 0xFFFF, 0xE5},
+        {"bank 2 0000h, red of (490, 54)", base + 2, 0x0000, 0xF4},
+        {"bank 2 0001h", base + 2, 0x0001, 0},
+    };
+    checkPixelWriter("vesa-pixels-24", putPixel24, pixels, reads);
+    videoMode = saved;
+    putWindowOn(saved.currentBank);
 }
 
 // Modes that DOSBox does not list: the first free number from 100h on, and 103h with the linear
@@ -236,7 +349,7 @@ void checkMissingMode() {
             {"yResolution", videoMode.yResolution, 600},
             {"bytesPerScanLine", videoMode.bytesPerScanLine, 800},
             // A mode set would have cleared display memory.
-            {"bank 7 52FFh, (799, 599)", windowByte(7, 0x52FF), 0x3C},
+            {"bank 7 52FFh, (799, 599)", windowByte(7, 0x52FF), 0x0F},
         };
         if (!expectAll(name, after, 8)) return;
     }
@@ -246,8 +359,9 @@ void checkMissingMode() {
 void checkVesa() {
     if (checkSetMode()) {
         checkBankTable();
-        checkPixels();
+        checkPixels8();
         checkMissingMode();
+        checkPixels24();
     }
     biosSetVideoMode(0x03);
 }

@@ -20,8 +20,8 @@ from dosbox_checks import SKIPPED, Checks, check_ending, check_summary, run_dosb
 
 # Every check the program makes; one that never reports has been skipped by a crash or a bug.
 PROGRAM_CHECKS = ["start-values", "dsp-reset", "dsp-sample", "vesa-set-103", "vesa-bank-table", "vesa-pixels",
-                  "vesa-mode-missing", "font-missing", "font-load", "sound-startup", "sound-irq5",
-                  "sound-irq5-again", "sound-shutdown"]
+                  "vesa-mode-missing", "vesa-pixels-24", "font-missing", "font-load", "sound-startup",
+                  "sound-irq5", "sound-irq5-again", "sound-shutdown"]
 # printNumber(BEEFh, 16), (65535, 10) and (5, 2) after the failed load, through DOS output.
 NUMBER_LINE = "number output: BEEF 65535 101"
 

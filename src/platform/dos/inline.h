@@ -1,5 +1,17 @@
 // The DOS build's hot platform calls: port I/O, CLI/STI and the window store sit in every status
 // poll and every pixel, so they are inline assembly of a few instructions.
+//
+// How every asm statement of the DOS build is written (here, in services.cpp, runtime.cpp and
+// pixelOffset in video.h):
+// - Each register it changes is an output or a clobber. An output written before the last input
+//   is read (MUL's DX, a result built over several instructions) is early-clobber, "=&": else the
+//   compiler may give that input the same register, as it did once with the pixel's column.
+// - "cc" wherever it changes a flag, IF and DF too; x86 GCC assumes it anyway, we write it all
+//   the same. "memory" wherever it changes memory the compiler sees, or must stay in order with
+//   its loads and stores (ports, CLI/STI). Display memory at FS is no such memory.
+// - Around a BIOS or DOS call, BP is saved by hand, SI, DI and the flags count as changed and DF
+//   is cleared after. FS, which 16-bit code need not keep, is saved; ES wherever the call takes
+//   or sets it. DS and SS are kept by every service we call; GS is loaded before each use.
 #pragma once
 
 #include <stdint.h>
@@ -17,16 +29,17 @@ inline void portOut(uint16_t port, uint8_t value) {
 }
 
 inline void interruptsOff() {
-    asm volatile("cli" : : : "memory");
+    asm volatile("cli" : : : "cc", "memory");
 }
 
 inline void interruptsOn() {
-    asm volatile("sti" : : : "memory");
+    asm volatile("sti" : : : "cc", "memory");
 }
 
 // FS holds A000h for the whole run: the start-up code loads it, and every BIOS and DOS call
 // puts it back afterwards. DS and ES keep the program's segment, which the compiler assumes for
-// its own string instructions.
+// its own string instructions. No "memory": the store reaches no object of ours, and a clobber
+// would only make putPixel24 load currentBank again after its stores.
 inline void videoStoreByte(uint16_t offset, uint8_t value) {
     asm volatile("movb %b[value], %%fs:(%k[offset])"
                  :
@@ -44,6 +57,6 @@ inline bool biosKeyWaiting() {
                  "cld"
                  : "+a"(ax), "=@ccz"(none)
                  :
-                 : "ebp", "esi", "edi", "memory");
+                 : "ebp", "esi", "edi", "cc", "memory");
     return !none;
 }

@@ -26,7 +26,7 @@ void* memmove(void* destination, const void* source, size_t count) {
                  "cld"
                  : "+D"(d), "+S"(s), "+c"(count)
                  :
-                 : "memory");
+                 : "cc", "memory");
     return destination;
 }
 
@@ -48,7 +48,7 @@ int memcmp(const void* a, const void* b, size_t count) {
 [[noreturn]] void __cxa_pure_virtual() {
     asm volatile("movw $0x4CFF, %%ax\n\t"
                  "int $0x21" ::
-                     : "eax", "memory");
+                     : "eax", "cc", "memory");
     for (;;) asm volatile("hlt");
 }
 }
