@@ -9,7 +9,7 @@ add_dos_program(NAME KEYTEST ENTRY keyTestMain SOURCES ${scope_dos_tests}/keytes
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 foreach(check platform runner-errorlevels runner-time-limit runner-xvfb runner-machine
-              runner-options)
+              runner-options runner-not-run runner-refusals runner-dosbox-gone runner-await)
   string(REPLACE "-" "_" test_name ${check})
   add_test(NAME dos_${test_name}
     COMMAND Python3::Interpreter ${scope_dos_tests}/dosbox_checks.py ${check}

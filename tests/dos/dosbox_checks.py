@@ -11,6 +11,10 @@ GROUP is one of:
   runner-machine      --machine vgaonly --sbtype none: PLATTEST.COM finds no VBE and no DSP
   runner-options      the card's port and IRQ, a user's configuration, and the values DOSBox
                       does not know refused with the list of those it knows
+  runner-not-run      missing commands told from those that ran; no ERRORLEVEL carried over
+  runner-refusals     bad paths and values refused in one line, before DOSBox starts
+  runner-dosbox-gone  script steps after DOSBox has ended fail (or end) at once
+  runner-await        "await FILE": a flag written during the run, and one that never comes
 
 Prints PASS/FAIL lines and "N passed, M failed"; exits 0 when all passed, 1 otherwise, and 77
 (skipped) when dosbox is not installed.
@@ -26,9 +30,13 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 SKIPPED = 77
+# The runner's exit status for a command that did not run, and for arguments it refused.
+NOT_RUN = 3
+REFUSED = 4
 
 
 class Checks:
@@ -53,6 +61,9 @@ class Checks:
 def run_dosbox(args, folder, commands, *options):
     """Runs the runner; returns its exit status and its JSON record."""
     result = os.path.join(folder, "result.json")
+    # A record left by an earlier run must not pass for this one's.
+    if os.path.exists(result):
+        os.remove(result)
     runner = subprocess.Popen(
         [sys.executable, args.runner, "--dir", os.path.join(folder, "c"), "--result", result,
          "--quiet", *options, *commands])
@@ -63,6 +74,9 @@ def run_dosbox(args, folder, commands, *options):
         if runner.poll() is None:
             runner.terminate()
             runner.wait()
+    if not os.path.exists(result):
+        return status, {"commands": [], "shots": [], "error": f"no record (exit status {status})",
+                        "dosbox_pid": None, "xvfb_pid": None}
     with open(result) as f:
         return status, json.load(f)
 
@@ -298,7 +312,7 @@ def group_options(args, folder, checks):
         refused = subprocess.run([sys.executable, args.runner, f"--{option}", bad, "PLATTEST"],
                                  capture_output=True, text=True, timeout=30)
         known = re.search(r"known: (.*)$", refused.stderr.strip())
-        checks.check(f"refuses-{option}", refused.returncode == 2 and known and
+        checks.check(f"refuses-{option}", refused.returncode == REFUSED and known and
                      f"--{option} {bad!r}" in refused.stderr,
                      f"exit status {refused.returncode}, stderr {refused.stderr.strip()!r}")
         checks.check(f"known-{option}", known and known.group(1).split(", ") == possible.get(option),
@@ -335,9 +349,151 @@ def failures(record):
                 if line.startswith("FAIL ") and ": " in line)
 
 
+def group_not_run(args, folder, checks):
+    prepare(args, folder, "EXITCODE.COM")
+    # (command, ran, ERRORLEVEL): the ones after EXITCODE 3 must not show its 3, a missing
+    # program nor the shell's own ECHO; a refusal is seen in a redirection of the command's own.
+    cases = [("EXITCODE 3", True, 3), ("NOSUCH", False, None), ("EXITCODE 3", True, 3),
+             ("ECHO hi", True, 0), ("NOSUCH > X.TXT", False, None), ("EXITCODE 0", True, 0),
+             ("C:\\NOSUCH.COM 1", False, None)]
+    status, record = run_dosbox(args, folder, [c for c, _, _ in cases], "--timeout", "30")
+    commands = record["commands"]
+    checks.check("all-finished", len(commands) == len(cases), f"{len(commands)} commands")
+    for n, ((command, ran, level), got) in enumerate(zip(cases, commands), 1):
+        checks.check(f"command-{n}-ran", got.get("ran") is ran,
+                     f"{command!r}: ran {got.get('ran')}, expected {ran}")
+        checks.check(f"command-{n}-errorlevel", got["errorlevel"] == level,
+                     f"{command!r}: ERRORLEVEL {got['errorlevel']}, expected {level}")
+    checks.check("runner-status", status == NOT_RUN, f"exit status {status}, expected {NOT_RUN}")
+    checks.check("error-names-them", record["error"] ==
+                 "did not run: NOSUCH, NOSUCH > X.TXT, C:\\NOSUCH.COM 1", str(record["error"]))
+
+    # What a user sees: the text output and the status alone.
+    alone = subprocess.run([sys.executable, args.runner, "--dir", os.path.join(folder, "c"),
+                            "NOSUCH"], capture_output=True, text=True, timeout=60)
+    checks.check("alone-status", alone.returncode == NOT_RUN,
+                 f"exit status {alone.returncode}, expected {NOT_RUN}")
+    checks.check("alone-text", "[1] NOSUCH: did not run" in alone.stdout.splitlines() and
+                 "did not run: NOSUCH" in alone.stderr,
+                 f"stdout {alone.stdout!r}, stderr {alone.stderr!r}")
+    check_processes_ended(checks, record, ["dosbox_pid"])
+
+
+def group_refusals(args, folder, checks):
+    good = os.path.join(folder, "good")
+    os.makedirs(good)
+    a_file = os.path.join(folder, "a-file")
+    open(a_file, "w").close()
+    missing = os.path.join(folder, "missing")
+    xvfb = ["--xvfb", "--script"]
+    cases = [
+        ("result-folder", ["--result", good]),
+        ("result-missing-folder", ["--result", os.path.join(missing, "r.json")]),
+        ("dir-file", ["--dir", a_file]),
+        ("dir-missing", ["--dir", missing]),
+        ("copy-missing", ["--copy", os.path.join(good, "NOSUCH.COM")]),
+        ("copy-folder", ["--copy", good]),
+        ("conf-missing", ["--conf", missing]),
+        ("shots-file", ["--shots", a_file]),
+        ("shots-under-file", ["--shots", os.path.join(a_file, "shots")]),
+        ("timeout-nan", ["--timeout", "nan"]), ("timeout-inf", ["--timeout", "inf"]),
+        ("timeout-negative", ["--timeout", "-1"]), ("timeout-zero", ["--timeout", "0"]),
+        ("cycles-zero", ["--cycles", "0"]), ("cycles-negative", ["--cycles", "-1"]),
+        ("script-without-xvfb", ["--script", "wait 1"]),
+        ("wait-negative", xvfb + ["wait -1"]), ("wait-nan", xvfb + ["wait nan"]),
+        ("await-path", xvfb + ["await SUB\\HOLD01.FLG"]), ("await-slash", xvfb + ["await a/b"]),
+        ("await-long-name", xvfb + ["await HOLDING01.FLG"]),
+        ("await-long-extension", xvfb + ["await HOLD01.FLAG"]),
+        ("await-device", xvfb + ["await NUL"]), ("await-no-name", xvfb + ["await"]),
+        ("await-zero-seconds", xvfb + ["await HOLD01.FLG 0"]),
+        ("await-nan-seconds", xvfb + ["await HOLD01.FLG nan"]),
+        ("unknown-step", xvfb + ["press p"]), ("unknown-option", ["--bogus"]),
+    ]
+    result = os.path.join(good, "r.json")
+    for name, options in cases:
+        refused = subprocess.run([sys.executable, args.runner, "--dir", good, "--result", result,
+                                  *options, "PLATTEST"], capture_output=True, text=True,
+                                 timeout=60)
+        lines = refused.stderr.splitlines()
+        checks.check(f"{name}-status", refused.returncode == REFUSED,
+                     f"exit status {refused.returncode}, expected {REFUSED}; {refused.stderr!r}")
+        checks.check(f"{name}-one-line", len(lines) == 1 and lines[0].startswith("dosbox-run: ")
+                     and "Traceback" not in refused.stderr, f"stderr {refused.stderr!r}")
+        # DOSBox would have needed the batch file and the runner the record.
+        left = sorted(os.listdir(good))
+        checks.check(f"{name}-not-started", left == [], f"the run left {left}")
+        for entry in left:
+            os.remove(os.path.join(good, entry))
+
+
+def timed_run(args, folder, commands, *options):
+    start = time.monotonic()
+    status, record = run_dosbox(args, folder, commands, *options)
+    return status, record, time.monotonic() - start
+
+
+def xvfb_missing(checks):
+    for tool in ("Xvfb", "xdotool"):
+        if shutil.which(tool) is None:
+            checks.check(f"{tool}-installed", False, f"{tool} is missing (tools/setup installs it)")
+            return True
+    return False
+
+
+def group_dosbox_gone(args, folder, checks):
+    if xvfb_missing(checks):
+        return
+    prepare(args, folder, "EXITCODE.COM")
+    # EXITCODE ends at once, and DOSBox with it: the time limit is far off, the steps must not
+    # wait for it. (name, script, exit status, what the error says)
+    cases = [("shot", "wait 5; shot x.png", 2, "script step 2 'shot x.png': DOSBox"),
+             ("await", "await NEVER.FLG 40", 2, "script step 1 'await NEVER.FLG 40': DOSBox"),
+             ("wait", "wait 40", 0, None)]
+    for name, script, expected, error in cases:
+        status, record, took = timed_run(args, folder, ["EXITCODE 0"], "--timeout", "60",
+                                         "--xvfb", "--script", script,
+                                         "--shots", os.path.join(folder, "shots"))
+        checks.check(f"{name}-status", status == expected, f"exit status {status}, "
+                     f"expected {expected}; {record['error']}")
+        checks.check(f"{name}-error", (record["error"] or "").startswith(error) if error else
+                     record["error"] is None, f"error {record['error']!r}, expected {error!r}")
+        checks.check(f"{name}-at-once", took < 15, f"took {took:.1f} s of the 60 s limit")
+        check_processes_ended(checks, record, ["dosbox_pid", "xvfb_pid"])
+
+
+def group_await(args, folder, checks):
+    if xvfb_missing(checks):
+        return
+    prepare(args, folder, "KEYTEST.COM")
+    # KEYTEST holds until Escape; then the shell writes the flag and a second KEYTEST takes the
+    # keys sent after the await, so DOSBox was still running when the await ended.
+    commands = ["KEYTEST", "ECHO x > LATE.FLG", "KEYTEST"]
+    script = "wait 1; key Escape; await late.flg 20; key a; wait 0.3; key Escape"
+    status, record = run_dosbox(args, folder, commands, "--timeout", "60", "--xvfb",
+                                "--script", script)
+    checks.check("appears", status == 0 and record["error"] is None,
+                 f"exit status {status}, {record['error']}")
+    after = record["commands"][2]["output"].split() if len(record["commands"]) == 3 else None
+    checks.check("script-went-on", after == ["1E61", "011B"], f"second KEYTEST read {after}")
+
+    # The flag comes only after Escape, which comes after the await: it times out. A flag that
+    # an earlier run left does not count.
+    with open(os.path.join(folder, "c", "late.flg"), "w") as f:
+        f.write("stale\n")
+    status, record, took = timed_run(args, folder, commands, "--timeout", "60", "--xvfb",
+                                     "--script", "await LATE.FLG 3; key Escape")
+    checks.check("times-out", status == 2 and (record["error"] or "").startswith(
+        "script step 1 'await LATE.FLG 3': LATE.FLG did not appear within 3 s"),
+                 f"exit status {status}, {record['error']}")
+    checks.check("times-out-on-time", 3 <= took < 20, f"took {took:.1f} s for an await of 3 s")
+    check_processes_ended(checks, record, ["dosbox_pid", "xvfb_pid"])
+
+
 GROUPS = {"platform": group_platform, "runner-errorlevels": group_errorlevels,
           "runner-time-limit": group_time_limit, "runner-xvfb": group_xvfb_keys,
-          "runner-machine": group_machine, "runner-options": group_options}
+          "runner-machine": group_machine, "runner-options": group_options,
+          "runner-not-run": group_not_run, "runner-refusals": group_refusals,
+          "runner-dosbox-gone": group_dosbox_gone, "runner-await": group_await}
 
 
 def main():
