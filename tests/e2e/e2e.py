@@ -4,17 +4,22 @@
   e2e.py CASE --runner tools/dosbox-run --programs build/dos --vpc build/e2e_vpc --out DIR
   e2e.py --list
 
-A screen case runs PROBE, SCOPE and PROBE in one DOSBox session under Xvfb with a key script,
-and the same script on the virtual PC (e2e_vpc, whose DSP answers 7Fh as DOSBox's does). Every
-screenshot of DOSBox must equal the virtual PC's pixel by pixel, by palette index and by palette
-entry. Both runs must end with the case's return code and standard output, and the two PROBE
-lines must agree: the video mode, vector 0Dh and the PIC mask are as SCOPE found them.
+A screen case runs PROBE, FEED and PROBE in one DOSBox session under Xvfb with a key script.
+FEED (feed.cpp) runs the shipped SCOPE.COM with the case's signal in place of the 7Fh that
+DOSBox's card answers (or with DOSBox's own answers for a case without a signal) and logs every
+key SCOPE read with the sample it came at. The virtual PC (e2e_vpc) then runs SCOPE with the same
+samples and the same keys at the same samples. Every screenshot of DOSBox must equal the virtual
+PC's pixel by pixel, by palette index and by palette entry. Both runs must end with the case's
+return code and standard output, every key of the script must have been read once, and the two
+PROBE lines must agree: the video mode, vector 0Dh and the PIC mask are as SCOPE found them.
 A failure case runs the same session headless on a DOSBox without VESA, without a Sound
 Blaster or with the card at another port, where SCOPE must refuse to run with its message and
 return code.
 
-Script steps (see e2e_vpc): "key KEY..." types keys together, "sweep [SECONDS]" lets a whole
-sweep be drawn, "shot NAME" presses p and takes the held screen; the next key ends the pause.
+Script steps: "key KEY..." types keys together (xdotool names), "sweep" waits until two sweep
+ends have passed since the last key was read (FEED leaves a flag file for it), "shot NAME"
+presses p, waits until the pause has begun (another flag) and takes the held screen; the next
+key ends the pause. Nothing waits a fixed time for the screen.
 
 DIR receives dosbox/NAME.png, vpc/NAME.png and, where they differ, NAME-diff.png. Prints
 PASS/FAIL lines and "N passed, M failed"; exits 0 when all passed, 1 otherwise, 77 (skipped)
@@ -23,10 +28,12 @@ when dosbox, Xvfb or xdotool is missing.
 
 import argparse
 import json
+import math
 import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -39,14 +46,76 @@ from dosbox_checks import SKIPPED, Checks, run_dosbox
 NO_VESA = "VESA mode 103h (800 x 600, 256 colours) is not available."
 NO_DSP = "No Sound Blaster DSP answered at port 220h."
 
-# DOSBox's side of the script, in seconds: booting and starting SCOPE, the gap after typed keys,
-# a sweep step (a sweep at delay 1 takes a few hundredths of a second, at delay 255 a few tenths),
-# and the time between "p" and the screenshot.
-BOOT_WAIT = 1.5
+# The gap after typed keys, so that SDL sees a key typed twice as two presses; and how long a
+# flag may take (a sweep at delay 255 with bars takes a few seconds).
 KEY_GAP = 0.1
-SWEEP_WAIT = 0.5
-PAUSE_WAIT = 0.3
 REPEAT_DELAY_MS = 30
+FLAG_WAIT = 60
+
+
+def sine():
+    """Full scale, 240 samples a period: each sweep starts a third of a period on."""
+    return bytes(round(127.5 + 127.5 * math.sin(2 * math.pi * i / 240)) for i in range(2400))
+
+
+def square():
+    """Vertical edges every 125 samples, between rows 188 and 412."""
+    return bytes([16] * 125 + [240] * 125)
+
+
+def noise():
+    """An LCG's high bytes; not a whole number of sweeps long."""
+    state, out = 12345, bytearray()
+    for _ in range(4007):
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        out.append(state >> 23)
+    return bytes(out)
+
+
+def extremes():
+    """0 and 255, rows 172 and 427, in runs that cross the sweep's ends."""
+    return bytes([0] * 500 + [255] * 500)
+
+
+def alternate():
+    """0, 255, 0, ...: every segment spans the whole range and reverses. An odd length swaps the
+    phase from one sweep to the next, so a sweep end erases the other zigzag."""
+    return bytes([0, 255] * 799 + [0])
+
+
+def ramp():
+    """A sawtooth over all 256 rows: its points and bars cross every bank boundary in rows
+    172..427 (rows 245/246, 327/328, 409/410 at 800 bytes a line), and its fall is vertical."""
+    return bytes(range(256))
+
+
+# Lines, then colour, delay and style keys, and bars: each shot after two sweep ends, so that the
+# sweep end before the shot erases another trace.
+SIGNAL_SCRIPT = """
+    sweep
+    shot lines
+    key space
+    key minus
+    key r g b
+    sweep
+    shot colour
+    key space
+    key plus
+    key d
+    sweep
+    shot delay
+    key space
+    key x
+    sweep
+    shot bars
+    key space
+    key minus
+    key d r
+    sweep
+    shot bars-again
+    key space
+    key Escape
+"""
 
 
 @dataclass
@@ -54,6 +123,7 @@ class ScreenCase:
     script: str
     output: str = ""  # SCOPE's standard output
     font: bool = True  # DIGIT.FNT in the current directory
+    signal: object = None  # the samples' maker; None leaves DOSBox's 7Fh
 
 
 @dataclass
@@ -94,6 +164,13 @@ SCREEN_CASES = {
         key space
         key Escape
     """),
+    # Real signals through the shipped program, in both styles.
+    "signal-sine": ScreenCase(SIGNAL_SCRIPT, signal=sine),
+    "signal-square": ScreenCase(SIGNAL_SCRIPT, signal=square),
+    "signal-noise": ScreenCase(SIGNAL_SCRIPT, signal=noise),
+    "signal-extremes": ScreenCase(SIGNAL_SCRIPT, signal=extremes),
+    "signal-alternate": ScreenCase(SIGNAL_SCRIPT, signal=alternate),
+    "signal-ramp": ScreenCase(SIGNAL_SCRIPT, signal=ramp),
     # The delay readout across 9/10: growing covers the old digit, shrinking paints it out.
     "delay-9-10": ScreenCase("""
         sweep
@@ -117,7 +194,7 @@ SCREEN_CASES = {
         sweep
         key minus
         key d d
-        sweep 1.5
+        sweep
         shot delay-255
         key space
         key plus
@@ -169,7 +246,7 @@ SCREEN_CASES = {
         key r
         key minus
         key d d
-        sweep 1.5
+        sweep
         shot no-font
         key space
         key Escape
@@ -186,32 +263,37 @@ FAILURE_CASES = {
 
 
 def parse_steps(script):
-    """(verb, words) per step; a shot needs a sweep after the last key, and a key after it."""
+    """(verb, words) per step. The script starts with a sweep; a shot needs a sweep after the
+    last key, and a key after it."""
     steps = []
     for raw in script.replace("\n", ";").split(";"):
         words = raw.split()
         if words:
             steps.append((words[0], words[1:]))
+    if steps and steps[0][0] != "sweep":
+        raise ValueError("a script starts with a sweep: keys typed before SCOPE runs are lost")
     swept, paused = False, False
     for verb, rest in steps:
-        if verb == "key":
+        if verb == "key" and rest:
             swept, paused = False, False
-        elif verb == "sweep":
-            if paused:
-                raise ValueError("a sweep while paused")
+        elif verb == "sweep" and not rest:
+            if paused or swept:
+                raise ValueError("a sweep while paused or right after another")
             swept = True
-        elif verb == "shot":
+        elif verb == "shot" and len(rest) == 1:
             if not swept or paused:
                 raise ValueError(f"shot {rest} without a sweep drawn before it")
             paused = True
         else:
-            raise ValueError(f"unknown step {verb}")
+            raise ValueError(f"cannot read step {verb} {rest}")
+    if paused:
+        raise ValueError("the script ends in a pause")
     return steps
 
 
 def dosbox_script(steps):
-    """The runner's script: its own waits, and "p" before each screenshot."""
-    out = [f"wait {BOOT_WAIT}"]
+    """The runner's script: keys, and waits for FEED's flags, never for a fixed time."""
+    out, reads, holds = [], 0, 0
     for verb, rest in steps:
         if verb == "key":
             # Typed together, as the virtual PC's keys wait in the buffer together. SDL takes a
@@ -219,24 +301,86 @@ def dosbox_script(steps):
             # so a key typed twice needs time in between.
             delay = 0 if len(set(rest)) == len(rest) else REPEAT_DELAY_MS
             out += [f"key --delay {delay} " + " ".join(rest), f"wait {KEY_GAP}"]
+            reads += len(rest)
         elif verb == "sweep":
-            out.append(f"wait {float(rest[0]) if rest else SWEEP_WAIT}")
+            out.append(f"await SWPT{reads % 1000:03d}.FLG {FLAG_WAIT}")
         elif verb == "shot":
-            out += ["key p", f"wait {PAUSE_WAIT}", f"shot {rest[0]}.png"]
-    return "; ".join(out), sum(float(s.split()[1]) for s in out if s.startswith("wait "))
+            reads += 1
+            holds += 1
+            out += ["key p", f"await HOLD{holds % 1000:03d}.FLG {FLAG_WAIT}", f"shot {rest[0]}.png"]
+    return "; ".join(out), reads
 
 
-def run_session(args, folder, *options):
-    """PROBE, SCOPE and PROBE in one DOSBox session; returns the runner's record."""
-    _, record = run_dosbox(args, folder, ["PROBE", "SCOPE", "PROBE"], *options)
+# What xdotool's names give as INT 16h words (scan code, ASCII); a single character is checked by
+# its ASCII alone.
+NAMED_KEYS = {"Escape": 0x011B, "Return": 0x1C0D, "space": 0x3920, "plus": 0x0D2B,
+              "minus": 0x0C2D, "Up": 0x4800, "F1": 0x3B00, "ctrl+c": 0x2E03}
+
+
+def typed_keys(steps):
+    """The keys of the script in the order SCOPE must read them, "p" for each shot."""
+    keys = []
+    for verb, rest in steps:
+        keys += rest if verb == "key" else ["p"] if verb == "shot" else []
+    return keys
+
+
+def key_matches(name, code):
+    if name in NAMED_KEYS:
+        return code == NAMED_KEYS[name]
+    return len(name) == 1 and code & 0xFF == ord(name)
+
+
+FEED_END = re.compile(r"\nFEED fed (\w{8}) of (\w{8})\n((?:KEY \w{8} \w{4}\n)*)FEED end (\d+)\n\Z")
+
+
+def read_feed(output):
+    """SCOPE's output, and FEED's report: samples fed and seen, the keys read and the code."""
+    found = FEED_END.search(output)
+    if not found:
+        return None
+    keys = [(int(s, 16), int(k, 16)) for s, k in re.findall(r"KEY (\w{8}) (\w{4})", found[3])]
+    return (output[:found.start()], int(found[1], 16), int(found[2], 16), keys,
+            int(found[4]))
+
+
+def replay_plan(keys, shots):
+    """e2e_vpc's key lines: a key read after the loop's sample S waits once the DSP has given
+    answer S + 1 (the start-up's sample is the first); a key read in the sample of a "p" read
+    before it is the one that ended that pause."""
+    lines, pauses, previous = [], 0, None
+    for sample, code in keys:
+        opened = previous is not None and previous[0] == sample and \
+            previous[1] & 0xFF in b"pP" and not previous[2]
+        if opened:
+            name = shots[pauses] if pauses < len(shots) else f"unplanned-{pauses}"
+            lines.append(f"pause {name} {code:04X}")
+            pauses += 1
+        else:
+            lines.append(f"after {sample + 1} {code:04X}")
+        previous = (sample, code, opened)
+    return "\n".join(lines) + "\n"
+
+
+def run_session(args, folder, program, *options):
+    """PROBE, the program and PROBE in one DOSBox session; returns the runner's record."""
+    _, record = run_dosbox(args, folder, ["PROBE", program, "PROBE"], *options)
     return record
 
 
-def run_vpc(args, folder, script, options, shots):
+def run_vpc(args, folder, keys, samples, options, shots):
     result = os.path.join(folder, "vpc.json")
+    keys_file = os.path.join(folder, "keys.txt")
+    with open(keys_file, "w") as f:
+        f.write(keys)
+    more = []
+    if samples is not None:
+        more = ["--samples", os.path.join(folder, "samples.bin")]
+        with open(more[1], "wb") as f:
+            f.write(samples)
     completed = subprocess.run([args.vpc, "run", "--dir", os.path.join(folder, "c"),
-                                "--script", script, "--shots", shots, "--result", result,
-                                *options], capture_output=True, text=True, timeout=120)
+                                "--keys", keys_file, "--shots", shots, "--result", result,
+                                *more, *options], capture_output=True, text=True, timeout=120)
     if completed.returncode != 0:
         return {"error": completed.stderr.strip() or f"exit status {completed.returncode}"}
     with open(result) as f:
@@ -247,19 +391,21 @@ PROBE_LINE = re.compile(r"mode (\w\w) vbe (\w+) vector (\w{4}:\w{4}) mask (\w\w)
 
 
 def check_dosbox(checks, record, return_code, output):
+    """Checks the session; returns the middle command's record, or None."""
     checks.check("dosbox-run", record["error"] is None, str(record["error"]))
     commands = record["commands"]
     if not checks.check("dosbox-commands", len(commands) == 3, f"{len(commands)} commands"):
-        return
+        return None
     before, scope, after = commands
     checks.check("dosbox-return-code", scope["errorlevel"] == return_code,
                  f"ERRORLEVEL {scope['errorlevel']}, expected {return_code}")
-    checks.check("dosbox-output", scope["output"] == output,
-                 f"output {scope['output']!r}, expected {output!r}")
+    if output is not None:
+        checks.check("dosbox-output", scope["output"] == output,
+                     f"output {scope['output']!r}, expected {output!r}")
     probes = [PROBE_LINE.fullmatch(c["output"].strip()) for c in (before, after)]
     if not checks.check("probe-ran", all(probes),
                         f"probe lines {before['output']!r} and {after['output']!r}"):
-        return
+        return scope
     mode_before, vbe_before, vector_before, mask_before = probes[0].groups()
     mode_after, vbe_after, vector_after, mask_after = probes[1].groups()
     checks.check("probe-started-in-text-mode", mode_before == "03",
@@ -270,6 +416,28 @@ def check_dosbox(checks, record, return_code, output):
                  f"vector 0Dh {vector_before} before SCOPE, {vector_after} after")
     checks.check("pic-mask-back", mask_after == mask_before,
                  f"PIC mask {mask_before} before SCOPE, {mask_after} after")
+    return scope
+
+
+def check_feed(checks, scope, case, steps, fed):
+    """FEED's report: SCOPE's output and return code, every sample fed, every key read once."""
+    report = read_feed(scope["output"])
+    if not checks.check("feed-report", report is not None, f"output {scope['output']!r}"):
+        return None
+    output, fed_samples, seen, keys, code = report
+    checks.check("dosbox-output", output == case.output,
+                 f"output {output!r}, expected {case.output!r}")
+    checks.check("feed-return-code", code == 0 == scope["errorlevel"],
+                 f"SCOPE ended with {code}, FEED with {scope['errorlevel']}")
+    checks.check("feed-samples", seen >= 800 and fed_samples == (seen if fed else 0),
+                 f"{fed_samples} of {seen} samples fed")
+    typed = typed_keys(steps)
+    mismatch = next((f"key {i + 1}: {name} typed, {code:04X}h read"
+                     for i, (name, (_, code)) in enumerate(zip(typed, keys))
+                     if not key_matches(name, code)), None)
+    checks.check("keys-read", len(keys) == len(typed) and mismatch is None,
+                 mismatch or f"{len(keys)} keys read, {len(typed)} typed")
+    return keys
 
 
 def check_vpc(checks, run, return_code, output, pauses):
@@ -288,6 +456,24 @@ def check_vpc(checks, run, return_code, output, pauses):
                  f"{run['pauses_reached']} of {pauses} pauses reached")
 
 
+def symbol_address(map_path, symbol):
+    """A symbol's offset in the program's segment, from the linker's map."""
+    with open(map_path) as f:
+        found = re.search(rf"^\s+0x([0-9a-f]+)\s+{re.escape(symbol)}$", f.read(), re.M)
+    if not found:
+        raise ValueError(f"{symbol} is not in {map_path}")
+    return int(found[1], 16)
+
+
+def feed_data(args, samples):
+    """FEED.DAT: where SCOPE keeps its sweep and its sample count, then the samples."""
+    scope_map = os.path.join(args.programs, "SCOPE.map")
+    sweep = symbol_address(scope_map, "currentSweep")
+    # sampleCount follows delayCount, the first field of ScopeState.
+    count = symbol_address(scope_map, "scopeState") + 2
+    return struct.pack("<HH", sweep, count) + (samples or b"")
+
+
 def run_screen_case(args, case, folder, checks):
     for tool in ("Xvfb", "xdotool"):
         if shutil.which(tool) is None:
@@ -296,18 +482,24 @@ def run_screen_case(args, case, folder, checks):
     shots = [rest[0] for verb, rest in steps if verb == "shot"]
     c = os.path.join(folder, "c")
     os.makedirs(c)
-    files = ["SCOPE.COM", "PROBE.COM"] + (["DIGIT.FNT"] if case.font else [])
+    files = ["SCOPE.COM", "PROBE.COM", "FEED.COM"] + (["DIGIT.FNT"] if case.font else [])
     for f in files:
         shutil.copy(os.path.join(args.programs, f), c)
+    samples = case.signal() if case.signal else None
+    with open(os.path.join(c, "FEED.DAT"), "wb") as f:
+        f.write(feed_data(args, samples))
 
     dosbox_shots = os.path.join(args.out, "dosbox")
     vpc_shots = os.path.join(args.out, "vpc")
-    text, waits = dosbox_script(steps)
-    record = run_session(args, folder, "--xvfb", "--script", text, "--shots", dosbox_shots,
-                         "--timeout", str(30 + 2 * waits))
-    check_dosbox(checks, record, 0, case.output)
+    text, reads = dosbox_script(steps)
+    record = run_session(args, folder, "FEED", "--xvfb", "--script", text, "--shots",
+                         dosbox_shots, "--timeout", str(60 + 10 * reads))
+    scope = check_dosbox(checks, record, 0, None)
+    keys = check_feed(checks, scope, case, steps, samples is not None) if scope else None
+    if keys is None:
+        return None
 
-    run = run_vpc(args, folder, case.script, [], vpc_shots)
+    run = run_vpc(args, folder, replay_plan(keys, shots), samples, [], vpc_shots)
     check_vpc(checks, run, 0, case.output, len(shots))
 
     for shot in shots:
@@ -330,10 +522,10 @@ def run_failure_case(args, case, folder, checks):
     os.makedirs(c)
     for f in ("SCOPE.COM", "PROBE.COM", "DIGIT.FNT"):
         shutil.copy(os.path.join(args.programs, f), c)
-    record = run_session(args, folder, "--machine", case.machine, "--sbtype", case.sbtype,
-                         *case.runner_options, "--timeout", "30")
+    record = run_session(args, folder, "SCOPE", "--machine", case.machine, "--sbtype",
+                         case.sbtype, *case.runner_options, "--timeout", "30")
     check_dosbox(checks, record, case.return_code, case.output)
-    run = run_vpc(args, folder, "", case.vpc_options, os.path.join(args.out, "vpc"))
+    run = run_vpc(args, folder, "", None, case.vpc_options, os.path.join(args.out, "vpc"))
     check_vpc(checks, run, case.return_code, case.output, 0)
     return None
 
@@ -344,7 +536,8 @@ def main():
     parser.add_argument("case", nargs="?")
     parser.add_argument("--list", action="store_true", help="print the case names and exit")
     parser.add_argument("--runner")
-    parser.add_argument("--programs", help="the folder of SCOPE.COM, PROBE.COM and DIGIT.FNT")
+    parser.add_argument("--programs",
+                        help="the folder of SCOPE.COM, its map, FEED.COM, PROBE.COM and DIGIT.FNT")
     parser.add_argument("--vpc", help="the e2e_vpc program")
     parser.add_argument("--out", help="the folder for screenshots and differences")
     args = parser.parse_args()

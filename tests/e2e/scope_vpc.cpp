@@ -1,30 +1,23 @@
-// SCOPE run on the virtual PC with the key script that DOSBox gets, so that the two screens can
-// be laid side by side; and the pixel comparison of two screenshots.
+// SCOPE run on the virtual PC with the samples and the keys of a DOSBox run, so that the two
+// screens can be laid side by side; and the pixel comparison of two screenshots.
 //
-//   e2e_vpc run --dir FOLDER (--script STEPS | --keys FILE) --shots FOLDER --result FILE
-//               [--samples FILE] [--no-vbe] [--no-dsp] [--dsp-base HEX]
+//   e2e_vpc run --dir FOLDER --keys FILE --shots FOLDER --result FILE [--samples FILE]
+//               [--no-vbe] [--no-dsp] [--dsp-base HEX]
 //   e2e_vpc compare EXPECTED.png ACTUAL.png DIFFERENCE.png
 //
-// Script steps, separated by ';' or new lines:
-//   key KEY...     xdotool key names, typed together: they wait in the BIOS buffer in order
-//   sweep [SECS]   enough samples that a whole sweep is drawn after the keys before (the seconds
-//                  are DOSBox's; here it is always 1000 samples)
-//   shot NAME      "p", then NAME.png of the held screen; the next key step ends the pause
-// --keys FILE replays what DOSBox's run logged instead, one key a line:
-//   after N CODE   the INT 16h word CODE (hex) waits once the DSP has given its N-th answer
+// The keys FILE holds what FEED logged on DOSBox, one key a line:
+//   after N CODE     the INT 16h word CODE (hex) waits once the DSP has given its N-th answer
 //   pause NAME CODE  at the next pause, NAME.png of the held screen, then CODE ends the pause
-// The DSP answers 7Fh to every sample, as DOSBox's does; with --samples, the start-up's first
-// sample is still 7Fh and the loop's samples are the file's bytes, looped. FOLDER stands in for the
-// current directory (DIGIT.FNT or not). The result file is JSON: how the run ended, the return
-// code, the standard output, the video mode, vector 0Dh before and after and the PIC mask at the
-// end.
+// The DSP answers 7Fh to every sample, as DOSBox's does; with --samples, the start-up's sample is
+// still 7Fh and the loop's samples are the file's bytes, looped. FOLDER stands in for the current
+// directory (DIGIT.FNT or not). The result file is JSON: how the run ended, the return code, the
+// standard output, the video mode, vector 0Dh before and after and the PIC mask at the end.
 //
 // compare exits with 0 when every pixel has the same palette index and the same palette entry
 // in both pictures, 1 when some differ (then DIFFERENCE.png is written, red where they differ),
 // and 2 when a picture cannot be read.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,35 +32,6 @@
 
 namespace {
 
-// The DOSBox side waits in seconds; here a sweep step is counted in samples. 1000 is more than
-// one sweep past the last of up to 15 keys waiting in the buffer, so a sweep end follows them.
-constexpr uint64_t samplesPerSweepStep = 1000;
-
-std::optional<uint16_t> keyCode(const std::string& name) {
-    static const std::map<std::string, uint16_t> named = {
-        {"Escape", pc::Keyboard::esc},
-        {"Return", pc::Keyboard::enter},
-        {"space", pc::Keyboard::space},
-        {"plus", pc::Keyboard::key('+')},
-        {"minus", pc::Keyboard::key('-')},
-        {"Up", pc::Keyboard::cursorUp},
-        {"Down", 0x5000},
-        {"Left", 0x4B00},
-        {"Right", 0x4D00},
-        {"ctrl+c", pc::Keyboard::ctrlC},
-    };
-    if (auto it = named.find(name); it != named.end()) return it->second;
-    if (name.size() == 1 && name[0] > ' ' && name[0] < 0x7F) return pc::Keyboard::key(name[0]);
-    // F1..F10 give ASCII 0 and scan codes 3Bh..44h.
-    if (name.size() >= 2 && name[0] == 'F') {
-        int n = std::atoi(name.c_str() + 1);
-        if (n >= 1 && n <= 10 && name == "F" + std::to_string(n)) {
-            return uint16_t(pc::Keyboard::f1 + ((n - 1) << 8));
-        }
-    }
-    return std::nullopt;
-}
-
 struct Pause {
     std::string shot;
     std::vector<uint16_t> keys; // the first ends the pause
@@ -81,52 +45,6 @@ struct Plan {
 bool fail(const std::string& message) {
     std::fprintf(stderr, "e2e_vpc: %s\n", message.c_str());
     return false;
-}
-
-// Keys are pressed after DSP answers; the first answer is the start-up's discarded sample.
-bool plan(const std::string& script, Plan& out) {
-    uint64_t sample = 1;
-    bool pauseOpen = false;
-    std::string text = script;
-    for (char& c : text) {
-        if (c == '\n') c = ';';
-    }
-    std::stringstream steps(text);
-    std::string step;
-    while (std::getline(steps, step, ';')) {
-        std::stringstream words(step);
-        std::string verb;
-        if (!(words >> verb)) continue;
-        std::vector<std::string> rest;
-        for (std::string w; words >> w;) rest.push_back(w);
-        if (verb == "key" && !rest.empty()) {
-            std::vector<uint16_t> codes;
-            for (const std::string& name : rest) {
-                std::optional<uint16_t> code = keyCode(name);
-                if (!code) return fail("unknown key " + name);
-                codes.push_back(*code);
-            }
-            if (pauseOpen) {
-                out.pauses.back().keys = codes;
-                pauseOpen = false;
-            } else {
-                for (uint16_t code : codes) out.keysAfterSample.push_back({sample, code});
-            }
-            ++sample;
-        } else if (verb == "sweep" && rest.size() <= 1) {
-            if (pauseOpen) return fail("a sweep while paused: a key must end the pause first");
-            sample += samplesPerSweepStep;
-        } else if (verb == "shot" && rest.size() == 1) {
-            if (pauseOpen) return fail("a shot while paused: a key must end the pause first");
-            out.keysAfterSample.push_back({sample, pc::Keyboard::key('p')});
-            out.pauses.push_back({rest[0], {}});
-            pauseOpen = true;
-        } else {
-            return fail("cannot read step '" + step + "'");
-        }
-    }
-    if (pauseOpen) return fail("the script ends in a pause");
-    return true;
 }
 
 std::string jsonString(const std::string& text) {
@@ -186,21 +104,14 @@ bool readSamples(const std::string& path, pc::Dsp& dsp) {
 }
 
 int runScript(const std::map<std::string, std::string>& options, bool noVbe, bool noDsp) {
-    for (const char* needed : {"--dir", "--shots", "--result"}) {
+    for (const char* needed : {"--dir", "--keys", "--shots", "--result"}) {
         if (!options.count(needed)) {
             fail(std::string("run needs ") + needed);
             return 2;
         }
     }
-    if (options.count("--script") == options.count("--keys")) {
-        fail("run needs either --script or --keys");
-        return 2;
-    }
     Plan steps;
-    if (options.count("--script") ? !plan(options.at("--script"), steps)
-                                  : !replayPlan(options.at("--keys"), steps)) {
-        return 2;
-    }
+    if (!replayPlan(options.at("--keys"), steps)) return 2;
     std::filesystem::create_directories(options.at("--shots"));
 
     pc::Machine machine;
@@ -313,9 +224,8 @@ int compare(const std::string& expectedPath, const std::string& actualPath,
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: e2e_vpc run --dir FOLDER (--script STEPS | --keys FILE) "
-                         "--shots FOLDER --result FILE [--samples FILE] [--no-vbe] [--no-dsp] "
-                         "[--dsp-base HEX]\n"
+    std::fprintf(stderr, "usage: e2e_vpc run --dir FOLDER --keys FILE --shots FOLDER "
+                         "--result FILE [--samples FILE] [--no-vbe] [--no-dsp] [--dsp-base HEX]\n"
                          "       e2e_vpc compare EXPECTED.png ACTUAL.png DIFFERENCE.png\n");
     return 2;
 }
