@@ -5,7 +5,7 @@ find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(SNDFILE QUIET IMPORTED_TARGET sndfile)
 endif()
-if(NOT TARGET SDL2::SDL2 OR NOT TARGET PkgConfig::SNDFILE OR NOT DEFINED DIGIT_FONT)
+if(NOT TARGET SDL2::SDL2 OR NOT TARGET PkgConfig::SNDFILE OR NOT TARGET shell)
   message(STATUS "hosted edition left out: it needs SDL2 (libsdl2-dev), libsndfile "
                  "(libsndfile1-dev) and the font build")
   return()
@@ -24,23 +24,11 @@ add_library(hosted_core STATIC
   ${SCOPE_HOSTED_DIR}/options.cpp ${SCOPE_HOSTED_DIR}/keys.cpp ${SCOPE_HOSTED_DIR}/inputs.cpp
   ${SCOPE_HOSTED_DIR}/picture.cpp)
 target_include_directories(hosted_core PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(hosted_core PUBLIC pc scope_audio SDL2::SDL2)
+target_link_libraries(hosted_core PUBLIC pc shell scope_audio SDL2::SDL2)
 
-# DIGIT.FNT goes inside the program.
-set(SCOPE_FONT_SOURCE ${CMAKE_BINARY_DIR}/hosted/digit_font.cpp)
-add_custom_command(
-  OUTPUT ${SCOPE_FONT_SOURCE}
-  COMMAND ${CMAKE_COMMAND} -DINPUT=${DIGIT_FONT} -DOUTPUT=${SCOPE_FONT_SOURCE} -DSYMBOL=digitFont
-          -P ${SCOPE_HOSTED_DIR}/embed.cmake
-  DEPENDS ${DIGIT_FONT} ${SCOPE_HOSTED_DIR}/embed.cmake
-  COMMENT "Writing DIGIT.FNT into the hosted edition"
-  VERBATIM)
-
-add_executable(scope ${SCOPE_HOSTED_DIR}/main.cpp ${SCOPE_HOSTED_DIR}/window.cpp
-                     ${SCOPE_FONT_SOURCE})
+add_executable(scope ${SCOPE_HOSTED_DIR}/main.cpp ${SCOPE_HOSTED_DIR}/window.cpp)
 target_link_libraries(scope PRIVATE hosted_core sys_scope)
 set_target_properties(scope PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-add_dependencies(scope digit_font)
 
 file(GLOB scope_hosted_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/hosted/*.cpp)
 if(scope_hosted_tests)

@@ -53,7 +53,6 @@ class Dsp final : public PortDevice {
     uint64_t samplesTaken() const { return samples_; }                 // answers to 20h read
     const std::vector<uint8_t>& commands() const { return commands_; } // bytes written to 2xCh
     bool speakerOn() const { return speaker_; }
-    bool interruptPending() const { return irqPending_; }
     bool dead() const { return dieAfter_ && samples_ >= *dieAfter_; }
 
     uint8_t read(uint16_t offset) override;
