@@ -43,6 +43,16 @@ if(scope_hosted_tests)
     PROPERTIES TIMEOUT 120)
 endif()
 
+# Days of running in a few seconds: nothing in the virtual PC or the shell grows with the sweeps,
+# so 20,000 of them fit in an address space little larger than the program's at its start.
+find_program(SCOPE_PRLIMIT prlimit)
+if(SCOPE_PRLIMIT)
+  add_test(NAME hosted.bounded_memory
+           COMMAND ${SCOPE_PRLIMIT} --as=48000000 $<TARGET_FILE:scope> --tone 440 --bench 20000
+                   --fast)
+  set_tests_properties(hosted.bounded_memory PROPERTIES TIMEOUT 120)
+endif()
+
 # Fuzzing of the sound-file input (tests/fuzz/audio) with libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer, a build of its own with clang++ as the font's is (cmake/fuzz.cmake).
 # ctest runs it for a minute as "fuzz.audio"; a finding is left in build/fuzz/audio-*. Longer,
