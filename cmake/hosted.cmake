@@ -5,7 +5,7 @@ find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(SNDFILE QUIET IMPORTED_TARGET sndfile)
 endif()
-if(NOT TARGET SDL2::SDL2 OR NOT TARGET PkgConfig::SNDFILE OR NOT DEFINED DIGIT_FONT)
+if(NOT TARGET SDL2::SDL2 OR NOT TARGET PkgConfig::SNDFILE OR NOT TARGET shell)
   message(STATUS "hosted edition left out: it needs SDL2 (libsdl2-dev), libsndfile "
                  "(libsndfile1-dev) and the font build")
   return()
@@ -24,23 +24,11 @@ add_library(hosted_core STATIC
   ${SCOPE_HOSTED_DIR}/options.cpp ${SCOPE_HOSTED_DIR}/keys.cpp ${SCOPE_HOSTED_DIR}/inputs.cpp
   ${SCOPE_HOSTED_DIR}/picture.cpp)
 target_include_directories(hosted_core PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(hosted_core PUBLIC pc scope_audio SDL2::SDL2)
+target_link_libraries(hosted_core PUBLIC pc shell scope_audio SDL2::SDL2)
 
-# DIGIT.FNT goes inside the program.
-set(SCOPE_FONT_SOURCE ${CMAKE_BINARY_DIR}/hosted/digit_font.cpp)
-add_custom_command(
-  OUTPUT ${SCOPE_FONT_SOURCE}
-  COMMAND ${CMAKE_COMMAND} -DINPUT=${DIGIT_FONT} -DOUTPUT=${SCOPE_FONT_SOURCE} -DSYMBOL=digitFont
-          -P ${SCOPE_HOSTED_DIR}/embed.cmake
-  DEPENDS ${DIGIT_FONT} ${SCOPE_HOSTED_DIR}/embed.cmake
-  COMMENT "Writing DIGIT.FNT into the hosted edition"
-  VERBATIM)
-
-add_executable(scope ${SCOPE_HOSTED_DIR}/main.cpp ${SCOPE_HOSTED_DIR}/window.cpp
-                     ${SCOPE_FONT_SOURCE})
+add_executable(scope ${SCOPE_HOSTED_DIR}/main.cpp ${SCOPE_HOSTED_DIR}/window.cpp)
 target_link_libraries(scope PRIVATE hosted_core sys_scope)
 set_target_properties(scope PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-add_dependencies(scope digit_font)
 
 file(GLOB scope_hosted_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/hosted/*.cpp)
 if(scope_hosted_tests)
@@ -53,6 +41,16 @@ if(scope_hosted_tests)
   add_dependencies(test_hosted scope)
   gtest_discover_tests(test_hosted DISCOVERY_TIMEOUT 60 TEST_PREFIX "hosted."
     PROPERTIES TIMEOUT 120)
+endif()
+
+# Days of running in a few seconds: nothing in the virtual PC or the shell grows with the sweeps,
+# so 20,000 of them fit in an address space little larger than the program's at its start.
+find_program(SCOPE_PRLIMIT prlimit)
+if(SCOPE_PRLIMIT)
+  add_test(NAME hosted.bounded_memory
+           COMMAND ${SCOPE_PRLIMIT} --as=48000000 $<TARGET_FILE:scope> --tone 440 --bench 20000
+                   --fast)
+  set_tests_properties(hosted.bounded_memory PROPERTIES TIMEOUT 120)
 endif()
 
 # Fuzzing of the sound-file input (tests/fuzz/audio) with libFuzzer, AddressSanitizer and

@@ -1,6 +1,5 @@
 #include "hosted/inputs.h"
 
-#include <cmath>
 #include <cstring>
 
 #include <SDL2/SDL.h>
@@ -20,12 +19,6 @@ bool initAudio(std::string* error) {
 }
 
 } // namespace
-
-uint8_t toneSample(double hertz, int rate, pc::Nanoseconds now) {
-    double cycles = hertz * double(sampleIndex(now, rate)) / rate;
-    double phase = cycles - std::floor(cycles);
-    return uint8_t(128 + std::lround(toneAmplitude * std::sin(2 * M_PI * phase)));
-}
 
 bool audioDriverIsDummy() {
     const char* driver = SDL_GetCurrentAudioDriver();

@@ -1,4 +1,4 @@
-// What the virtual DSP hears besides sound files: a sine generator or an audio capture device.
+// What the virtual DSP hears besides sound files and the tone: an audio capture device.
 #pragma once
 
 #include <cstdint>
@@ -7,15 +7,10 @@
 
 #include <SDL2/SDL_audio.h>
 
-#include "hosted/capture_ring.h"
 #include "pc/machine.h"
+#include "shell/capture_ring.h"
 
 namespace hosted {
-
-// A sine of `hertz` sampled `rate` times a second, as a sound card's input would hold it at the
-// virtual time `now`: 8-bit unsigned, 80h the zero level.
-uint8_t toneSample(double hertz, int rate, pc::Nanoseconds now);
-constexpr int toneAmplitude = 100;
 
 // The names of the capture devices; the dummy driver's silent stand-in is not counted.
 std::vector<std::string> captureDeviceNames();
@@ -37,7 +32,7 @@ class Capture {
   private:
     static void deliver(void* self, Uint8* stream, int length);
 
-    CaptureRing ring_;
+    shell::CaptureRing ring_;
     SDL_AudioDeviceID device_ = 0;
     int rate_ = 44100;
     std::string name_;

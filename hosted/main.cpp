@@ -18,27 +18,27 @@
 #include <SDL2/SDL.h>
 
 #include "hosted/audio/audio_file.h"
-#include "hosted/font_data.h"
 #include "hosted/inputs.h"
 #include "hosted/options.h"
-#include "hosted/pacing.h"
 #include "hosted/picture.h"
 #include "hosted/quiet.h"
 #include "hosted/window.h"
 #include "pc/machine.h"
 #include "scope/scope.h"
+#include "shell/frame.h"
+#include "shell/live_machine.h"
+#include "shell/pacing.h"
+#include "shell/tone.h"
 
 namespace hosted {
 
 namespace {
 
-// A Sound Blaster's direct-mode ADC takes tens of microseconds; with the loop's port accesses
-// and keyboard check a sample then comes every 44 us, about 23,000 a second, which is what such
-// a card manages in direct mode.
-constexpr pc::Nanoseconds dspConversionTime = pc::microseconds(30);
-constexpr double frameRate = 60;
-// How often the machine's thread looks at the wall clock and the window.
-constexpr pc::Nanoseconds observerPeriod = pc::milliseconds(1);
+using shell::observerPeriod;
+using shell::Pacer;
+using shell::SweepWatch;
+using shell::WallClock;
+
 constexpr std::chrono::microseconds windowPeriod{16667};
 constexpr double fallbackToneHertz = 440;
 
@@ -63,18 +63,10 @@ std::string formatHertz(double hertz) {
     return text;
 }
 
-void configure(pc::Machine& machine) {
-    machine.vga().setFrameRate(frameRate);
-    machine.dsp().setConversionTime(dspConversionTime);
-    // A run lasts as long as the user wants: no budget, and no log to fill the memory.
-    machine.setBudget(~pc::Nanoseconds(0), ~uint64_t(0));
-    machine.log().setEnabled(false);
-    machine.dos().addFile("DIGIT.FNT", std::vector<uint8_t>(digitFont, digitFont + digitFontSize));
-}
-
 void useTone(pc::Machine& machine, double hertz, int rate) {
-    machine.dsp().setInput(
-        [hertz, rate](uint64_t, pc::Nanoseconds now) { return toneSample(hertz, rate, now); });
+    machine.dsp().setInput([hertz, rate](uint64_t, pc::Nanoseconds now) {
+        return shell::toneSample(hertz, rate, now);
+    });
 }
 
 // Sets the DSP's input as the options ask; the text names it for the title and the reports.
@@ -286,17 +278,8 @@ int runWindow(const Options& options, pc::Machine& machine, SweepWatch& watch,
     if (!window.open("scope: " + input, error)) {
         return fail(error + "; --snapshot FILE.png and --bench N run without one");
     }
-    // The steady view: display memory as it stood when the last sweep end began.
-    std::vector<uint8_t> held;
-    if (options.steady) {
-        watch.onSweepEnding = [&] {
-            const pc::VbeMode* mode = machine.vbe().activeVbeMode();
-            if (!mode) return;
-            const std::vector<uint8_t>& memory = machine.vbe().memory();
-            size_t bytes = std::min(memory.size(), size_t(mode->bytesPerScanLine) * mode->height);
-            held.assign(memory.begin(), memory.begin() + long(bytes));
-        };
-    }
+    shell::SteadyCopy steady;
+    if (options.steady) watch.onSweepEnding = [&] { steady.take(machine.vbe()); };
     Pacer pacer;
     StatusLine status(input);
     std::string title;
@@ -307,14 +290,15 @@ int runWindow(const Options& options, pc::Machine& machine, SweepWatch& watch,
             WallClock::time_point wall = WallClock::now();
             if (wall < nextFrame) return;
             nextFrame = std::max(nextFrame + windowPeriod, wall);
-            const std::vector<uint8_t>* shown = options.steady ? &held : nullptr;
+            const std::vector<uint8_t>& shown = steady.shown(machine.vbe());
             for (const WindowAction& a : window.poll()) {
                 switch (a.kind) {
                 case WindowAction::Kind::Key:
                     machine.keyboard().push(a.key); // a full buffer loses it, as on a PC
                     break;
                 case WindowAction::Kind::Snapshot:
-                    writeWindowSnapshot(machine.screenshot(), shown, machine.vbe().activeVbeMode());
+                    writeWindowSnapshot(machine.screenshot(), steady.empty() ? nullptr : &shown,
+                                        machine.vbe().activeVbeMode());
                     break;
                 case WindowAction::Kind::Close:
                     throw WindowClosed{};
@@ -368,7 +352,7 @@ int run(int argc, char** argv) {
     }
 
     pc::Machine machine;
-    configure(machine);
+    shell::setUpLiveMachine(machine);
     std::unique_ptr<Capture> capture;
     std::shared_ptr<audio::AudioFile> file;
     std::string input = chooseInput(options, machine, capture, file);

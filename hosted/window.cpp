@@ -45,6 +45,10 @@ bool Window::open(const std::string& title, std::string& error) {
                               : uint32_t(SDL_PIXELFORMAT_ARGB8888);
         frame_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, format);
     }
+    if (frame_) {
+        const SDL_PixelFormat* f = frame_->format;
+        shown_ = shell::Frame({f->Rshift, f->Gshift, f->Bshift, f->Amask});
+    }
     if (!frame_) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return false;
@@ -95,46 +99,18 @@ std::vector<WindowAction> Window::poll() {
     return actions;
 }
 
-void Window::show(const pc::Machine& machine, const std::vector<uint8_t>* held) {
-    const std::vector<uint8_t>& source = held ? *held : machine.vbe().memory();
-    const pc::VbeMode* mode = machine.vbe().activeVbeMode();
-    bool graphics = mode && mode->bitsPerPixel == 8 && mode->width == width &&
-                    mode->height == height &&
-                    size_t(mode->bytesPerScanLine) * height <= source.size();
-    bool changed = graphics != shownGraphics_;
-    if (graphics) {
-        const uint8_t* memory = source.data();
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* line = memory + size_t(y) * mode->bytesPerScanLine;
-            uint8_t* shown = shownPixels_.data() + size_t(y) * width;
-            if (std::memcmp(line, shown, width) != 0) {
-                std::memcpy(shown, line, width);
-                changed = true;
-            }
-        }
-        if (machine.vga().palette() != shownPalette_) {
-            shownPalette_ = machine.vga().palette();
-            changed = true;
-        }
-    }
+void Window::show(const pc::Machine& machine, const std::vector<uint8_t>& memory) {
+    shell::Frame::Rows rows = shown_.update(machine.vbe(), machine.vga(), memory);
+    bool graphics = shown_.width() == width && shown_.height() == height;
+    bool changed = graphics != shownGraphics_ || (graphics && !rows.empty());
     shownGraphics_ = graphics;
     if (!changed && !needsDrawing_) return;
     needsDrawing_ = false;
 
-    uint32_t* pixels = static_cast<uint32_t*>(frame_->pixels);
-    size_t pitch = size_t(frame_->pitch) / 4;
     if (graphics) {
-        // The DAC's six bits widened as a VGA's output would show them.
-        uint32_t colours[256];
-        for (int i = 0; i < 256; ++i) {
-            pc::Rgb c = shownPalette_[i];
-            auto wide = [](uint8_t v) { return uint8_t(v << 2 | v >> 4); };
-            colours[i] = SDL_MapRGB(frame_->format, wide(c.r), wide(c.g), wide(c.b));
-        }
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* from = shownPixels_.data() + size_t(y) * width;
-            uint32_t* to = pixels + size_t(y) * pitch;
-            for (int x = 0; x < width; ++x) to[x] = colours[from[x]];
+        for (size_t y = rows.first; y < rows.end; ++y) {
+            std::memcpy(static_cast<uint8_t*>(frame_->pixels) + y * size_t(frame_->pitch),
+                        shown_.pixels() + y * width, width * 4);
         }
     } else {
         SDL_FillRect(frame_, nullptr, SDL_MapRGB(frame_->format, 0, 0, 0)); // text mode

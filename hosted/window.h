@@ -10,6 +10,7 @@
 
 #include "hosted/keys.h"
 #include "pc/machine.h"
+#include "shell/frame.h"
 
 namespace hosted {
 
@@ -32,16 +33,15 @@ class Window {
     void setTitle(const std::string& title);
     std::vector<WindowAction> poll();
     // Draws the machine's screen through its palette when it changed or the window needs it:
-    // display memory as it stands, or `held`, a copy of it made earlier.
-    void show(const pc::Machine& machine, const std::vector<uint8_t>* held = nullptr);
+    // `memory` is display memory as it stands, or a copy of it made earlier.
+    void show(const pc::Machine& machine, const std::vector<uint8_t>& memory);
 
   private:
     static constexpr int width = 800, height = 600;
     SDL_Window* window_ = nullptr;
     SDL_Surface* frame_ = nullptr; // the screen at 1:1, 32 bits a pixel
     KeyTranslator keys_;
-    std::vector<uint8_t> shownPixels_ = std::vector<uint8_t>(size_t(width) * height);
-    std::array<pc::Rgb, 256> shownPalette_{};
+    shell::Frame shown_;
     bool shownGraphics_ = false;
     bool needsDrawing_ = true;
 };

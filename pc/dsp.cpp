@@ -57,7 +57,7 @@ void Dsp::write(uint16_t offset, uint8_t value) {
             if (resetReply_) answers_.push_back({now + resetDelay_, *resetReply_, false});
         }
     } else if (offset == writeData) {
-        commands_.push_back(value);
+        if (recordCommands_) commands_.push_back(value);
         if (dead() || inReset_) return;
         busyUntil_ = std::max(busyUntil_, now + writeBusy);
         command(value);

@@ -52,8 +52,9 @@ class Dsp final : public PortDevice {
 
     uint64_t samplesTaken() const { return samples_; }                 // answers to 20h read
     const std::vector<uint8_t>& commands() const { return commands_; } // bytes written to 2xCh
+    // A run of days writes a byte for every sample: the live editions keep no such record.
+    void setRecordCommands(bool on) { recordCommands_ = on; }
     bool speakerOn() const { return speaker_; }
-    bool interruptPending() const { return irqPending_; }
     bool dead() const { return dieAfter_ && samples_ >= *dieAfter_; }
 
     uint8_t read(uint16_t offset) override;
@@ -81,6 +82,7 @@ class Dsp final : public PortDevice {
     uint64_t samples_ = 0;
     uint64_t conversions_ = 0;
     std::vector<uint8_t> commands_;
+    bool recordCommands_ = true;
     bool speaker_ = false;
     bool inReset_ = false;
     bool irqPending_ = false;

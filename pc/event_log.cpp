@@ -60,7 +60,7 @@ std::string describe(const Event& e) {
 }
 
 void EventLog::add(const Event& e) {
-    if (events_.size() < limit_) {
+    if (events_.size() < limit) {
         events_.push_back(e);
     } else {
         ++dropped_;

@@ -55,14 +55,10 @@ class EventLog {
     }
     // Video stores are many; they are logged only when asked for.
     void setLogVideoStores(bool on) { logVideoStores_ = on; }
-    bool logVideoStores() const { return logVideoStores_; }
     // Long runs switch the log off; the machine still counts events for its budget.
     void setEnabled(bool on) { enabled_ = on; }
-    bool enabled() const { return enabled_; }
-    // The log keeps at most this many events and counts the rest as dropped, so that a run
-    // that polls until its budget ends does not fill the host's memory.
-    void setLimit(size_t events) { limit_ = events; }
-    size_t limit() const { return limit_; }
+    // The log keeps at most `limit` events and counts the rest as dropped, so that a run that
+    // polls until its budget ends does not fill the host's memory.
     uint64_t dropped() const { return dropped_; }
 
     bool wants(EventKind kind) const {
@@ -78,7 +74,7 @@ class EventLog {
     std::vector<Event> events_;
     bool logVideoStores_ = false;
     bool enabled_ = true;
-    size_t limit_ = 4000000;
+    static constexpr size_t limit = 4000000;
     uint64_t dropped_ = 0;
 };
 

@@ -36,8 +36,6 @@ class Keyboard {
     void type(Nanoseconds time, const std::string& ascii); // each char via key(), all at `time`
     size_t waiting() const { return buffer_.size(); }
     uint32_t lost() const { return lost_; }
-    // Keys scheduled by time or by sample that have not been pressed yet.
-    size_t scheduled() const { return timed_.size() + afterSample_.size(); }
 
     // The script: the time of the next timed key (never when none is left), the timed keys
     // whose time has come, and the keys waiting for the DSP's sample count to reach `samples`.

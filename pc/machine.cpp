@@ -145,12 +145,8 @@ void Machine::enter(InterruptEntry entry) {
         bool savedIf;
         explicit Frame(Machine& machine) : m(machine), savedIf(machine.interruptsEnabled_) {
             m.interruptsEnabled_ = false;
-            ++m.handlerDepth_;
         }
-        ~Frame() {
-            --m.handlerDepth_;
-            m.interruptsEnabled_ = savedIf;
-        }
+        ~Frame() { m.interruptsEnabled_ = savedIf; }
     } frame(*this);
     entry();
 }

@@ -86,7 +86,6 @@ class Machine final : private Bus {
     // The line dropped before the interrupt was taken: the request goes away.
     void lowerIrq(uint8_t irq) override { pic_.lower(irq); }
     bool interruptsEnabled() const { return interruptsEnabled_; }
-    bool inInterruptHandler() const { return handlerDepth_ > 0; }
 
     // The interrupt vector table and other real-mode memory outside the program.
     RealMemory& memory() override { return memory_; }
@@ -184,7 +183,6 @@ class Machine final : private Bus {
     uint64_t eventCount_ = 0;
     Event lastEvent_{};
     bool interruptsEnabled_ = true;
-    int handlerDepth_ = 0;
     std::function<void(Nanoseconds)> observer_;
     Nanoseconds observerPeriod_ = 0;
     Nanoseconds nextObservation_ = never;

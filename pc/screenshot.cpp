@@ -1,6 +1,8 @@
 // Screenshots: display memory through the DAC, as DOSBox's own captures show it.
 #include "pc/screenshot.h"
 
+#include "shell/frame.h"
+
 namespace pc {
 
 Screenshot screenshot(const Vbe& card, const Vga& vga) {
@@ -16,8 +18,7 @@ Screenshot screenshot(const Vbe& card, const Vga& vga) {
     }
     for (int i = 0; i < 256; ++i) {
         Rgb c = vga.paletteEntry(uint8_t(i));
-        shot.palette[i] = {uint8_t(c.r << 2 | c.r >> 4), uint8_t(c.g << 2 | c.g >> 4),
-                           uint8_t(c.b << 2 | c.b >> 4)};
+        shot.palette[i] = {shell::widenDac(c.r), shell::widenDac(c.g), shell::widenDac(c.b)};
     }
     return shot;
 }

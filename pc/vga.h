@@ -35,7 +35,6 @@ class Vga final : public PortDevice {
     void setPaletteEntry(uint8_t index, Rgb c) { palette_[index] = c; }
     const std::array<Rgb, 256>& palette() const { return palette_; }
     Nanoseconds framePeriod() const { return period_; }
-    Nanoseconds retraceLength() const { return retrace_; }
     // Restores the standard 256-colour palette, as after a mode set.
     void resetPalette();
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hosted/capture_ring.h"
+#include "shell/capture_ring.h"
 
 namespace web {
 
@@ -17,7 +17,7 @@ class LiveInput {
     uint8_t sampleAt(pc::Nanoseconds now) { return ring_.sampleAt(now); }
 
   private:
-    hosted::CaptureRing ring_;
+    shell::CaptureRing ring_;
 };
 
 } // namespace web

@@ -8,20 +8,17 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <array>
-#include <cmath>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
-#include "hosted/pacing.h"
 #include "pc/machine.h"
 #include "scope/scope.h"
+#include "shell/frame.h"
+#include "shell/live_machine.h"
+#include "shell/pacing.h"
+#include "shell/tone.h"
 #include "web/live_input.h"
-
-namespace hosted {
-extern const uint8_t digitFont[];
-extern const size_t digitFontSize;
-} // namespace hosted
 
 // The page's side (page.js), reached through the module object it created.
 // clang-format off
@@ -57,15 +54,11 @@ namespace web {
 
 namespace {
 
-// As in the hosted edition: a card on the ISA bus converts in tens of microseconds, and the
-// scope's 60 Hz retrace paces the sweeps.
-constexpr pc::Nanoseconds dspConversionTime = pc::microseconds(30);
-constexpr double frameRate = 60;
-constexpr pc::Nanoseconds observerPeriod = pc::milliseconds(1);
-constexpr double framePeriodMs = 1000 / frameRate; // the page shows the screen as often
+constexpr double framePeriodMs = 1000 / shell::frameRate; // the page shows the screen as often
 // Browsers hold timers set from timers to at least 4 ms: shorter sleeps would oversleep.
-constexpr double shortestSleepMs = 4;
-constexpr int toneAmplitude = 100;
+constexpr std::chrono::milliseconds shortestSleep{4};
+// The tone as a card's input at the hosted edition's default rate would hold it.
+constexpr int toneRate = 44100;
 
 enum class SourceKind { Tone = 0, Live = 1, Clip = 2 };
 
@@ -74,15 +67,12 @@ class Source {
   public:
     uint8_t sampleAt(pc::Nanoseconds now) {
         switch (kind_) {
-        case SourceKind::Tone: {
-            double cycles = hertz_ * now / 1e9;
-            double phase = cycles - std::floor(cycles);
-            return uint8_t(128 + std::lround(toneAmplitude * std::sin(2 * M_PI * phase)));
-        }
+        case SourceKind::Tone:
+            return shell::toneSample(hertz_, toneRate, now);
         case SourceKind::Live:
             return live_.sampleAt(now);
         case SourceKind::Clip:
-            return clip_[hosted::sampleIndex(now, clipRate_) % clip_.size()];
+            return clip_[shell::sampleIndex(now, clipRate_) % clip_.size()];
         }
         return 0x80;
     }
@@ -112,59 +102,45 @@ class Source {
     int clipRate_ = 0;
 };
 
-// Keeps the virtual clock in step with the page's clock, yielding to the page while virtual
-// time runs ahead. Lost time (a background tab, a slow machine) is given up, not raced through.
+// Yields to the page while virtual time runs ahead of its clock, where the hosted edition
+// sleeps.
 class Pacer {
   public:
     void keepUp(pc::Nanoseconds now) {
-        double wall = emscripten_get_now();
-        if (!started_) {
-            started_ = true;
-            wallStart_ = lastYield_ = wall;
-            virtualStart_ = now;
+        using namespace std::chrono;
+        shell::WallClock::time_point wall = shell::WallClock::now();
+        shell::WallClock::duration ahead = pacer_.wait(now, wall);
+        if (ahead >= shortestSleep) {
+            emscripten_sleep(unsigned(duration_cast<milliseconds>(ahead).count()));
+            lastYield_ = shell::WallClock::now();
             return;
         }
-        double due = wallStart_ + double(now - virtualStart_) / 1e6;
-        if (due - wall >= shortestSleepMs) {
-            emscripten_sleep(unsigned(due - wall));
-            lastYield_ = emscripten_get_now();
-            return;
-        }
-        if (wall - due > 100) wallStart_ += wall - due;
         // Behind the clock the machine would never yield: let the page breathe now and then.
-        if (wall - lastYield_ > 50) {
+        if (wall - lastYield_ > milliseconds(50)) {
             emscripten_sleep(0);
-            lastYield_ = emscripten_get_now();
+            lastYield_ = shell::WallClock::now();
         }
     }
 
   private:
-    bool started_ = false;
-    double wallStart_ = 0, lastYield_ = 0;
-    pc::Nanoseconds virtualStart_ = 0;
+    shell::Pacer pacer_;
+    shell::WallClock::time_point lastYield_ = shell::WallClock::now();
 };
 
 class Shell {
   public:
     Shell() {
-        machine_.vga().setFrameRate(frameRate);
-        machine_.dsp().setConversionTime(dspConversionTime);
-        machine_.setBudget(~pc::Nanoseconds(0), ~uint64_t(0));
-        machine_.log().setEnabled(false);
-        machine_.dos().addFile(
-            "DIGIT.FNT",
-            std::vector<uint8_t>(hosted::digitFont, hosted::digitFont + hosted::digitFontSize));
+        shell::setUpLiveMachine(machine_);
         machine_.dsp().setInput([this](uint64_t n, pc::Nanoseconds now) {
             watch_.sample(n, now);
             return source_.sampleAt(now);
         });
         // The steady view: display memory as it stood when the last sweep end began.
         watch_.onSweepEnding = [this] {
-            if (!steady_) return;
-            const std::vector<uint8_t>& memory = machine_.vbe().memory();
-            steadyCopy_.assign(memory.begin(), memory.begin() + long(screenBytes()));
+            if (steady_) steadyCopy_.take(machine_.vbe());
         };
-        machine_.setTimeObserver([this](pc::Nanoseconds now) { observe(now); }, observerPeriod);
+        machine_.setTimeObserver([this](pc::Nanoseconds now) { observe(now); },
+                                 shell::observerPeriod);
     }
 
     int run() {
@@ -215,50 +191,14 @@ class Shell {
         }
     }
 
-    // The bytes of display memory that the active mode shows.
-    size_t screenBytes() const {
-        const pc::VbeMode* mode = machine_.vbe().activeVbeMode();
-        if (!mode) return 0;
-        return std::min(machine_.vbe().memory().size(),
-                        size_t(mode->bytesPerScanLine) * mode->height);
-    }
-
     // Display memory through the DAC, as a monitor shows it at this moment (or, in the steady
-    // view, as it stood at the last sweep end). Between two sweeps nothing on the screen
-    // changes, so only the rows that differ from the last frame shown are converted and handed
-    // to the canvas.
+    // view, as it stood at the last sweep end); only the rows that changed go to the canvas.
     void show() {
-        const pc::VbeMode* mode = machine_.vbe().activeVbeMode();
-        if (!mode || mode->bitsPerPixel != 8) return;
-        const std::vector<uint8_t>& memory =
-            steadyCopy_.empty() ? machine_.vbe().memory() : steadyCopy_;
-        size_t width = mode->width, height = mode->height, pitch = mode->bytesPerScanLine;
-        height = std::min(height, (memory.size() - width) / pitch + 1);
-        bool repaint = shown_.size() != width * height || machine_.vga().palette() != palette_;
-        if (repaint) {
-            palette_ = machine_.vga().palette();
-            for (int i = 0; i < 256; ++i) {
-                pc::Rgb c = palette_[i];
-                uint32_t r = c.r << 2 | c.r >> 4, g = c.g << 2 | c.g >> 4, b = c.b << 2 | c.b >> 4;
-                colours_[i] = 0xFF000000u | b << 16 | g << 8 | r; // RGBA in memory order
-            }
-            shown_.assign(width * height, 0);
-            rgba_.assign(width * height, 0);
-        }
-        size_t first = height, last = 0;
-        for (size_t y = 0; y < height; ++y) {
-            const uint8_t* from = memory.data() + y * pitch;
-            uint8_t* seen = shown_.data() + y * width;
-            if (!repaint && std::equal(from, from + width, seen)) continue;
-            std::copy(from, from + width, seen);
-            uint32_t* to = rgba_.data() + y * width;
-            for (size_t x = 0; x < width; ++x) to[x] = colours_[from[x]];
-            first = std::min(first, y);
-            last = y;
-        }
-        if (first > last) return;
-        webShow(reinterpret_cast<const uint8_t*>(rgba_.data()), int(width), int(height), int(first),
-                int(last + 1));
+        shell::Frame::Rows rows =
+            frame_.update(machine_.vbe(), machine_.vga(), steadyCopy_.shown(machine_.vbe()));
+        if (rows.empty()) return;
+        webShow(reinterpret_cast<const uint8_t*>(frame_.pixels()), int(frame_.width()),
+                int(frame_.height()), int(rows.first), int(rows.end));
     }
 
     void report(pc::Nanoseconds now, double wall) {
@@ -279,17 +219,14 @@ class Shell {
     pc::Machine machine_;
     Source source_;
     Pacer pacer_;
-    hosted::SweepWatch watch_;
-    std::vector<uint8_t> shown_; // display memory as last shown
-    std::vector<uint32_t> rgba_; // the same through the palette
-    std::array<pc::Rgb, 256> palette_{};
-    uint32_t colours_[256] = {};
+    shell::SweepWatch watch_;
+    shell::Frame frame_;
     double nextFrame_ = 0;
     double rateSince_ = 0, lastRate_ = 0;
     uint64_t rateSweeps_ = 0;
     bool wasHeld_ = false;
     bool steady_ = false;
-    std::vector<uint8_t> steadyCopy_; // empty in the live view
+    shell::SteadyCopy steadyCopy_; // empty in the live view
 };
 
 } // namespace

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace hosted {
+namespace shell {
 
 extern const uint8_t digitFont[];
 extern const size_t digitFontSize;
 
-} // namespace hosted
+} // namespace shell

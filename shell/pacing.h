@@ -9,33 +9,39 @@
 #include <thread>
 #include <vector>
 
-#include "pc/machine.h"
+#include "pc/clock.h"
 #include "scope/scope.h"
 
-namespace hosted {
+namespace shell {
 
 using WallClock = std::chrono::steady_clock;
 
 // Sleeps while virtual time runs ahead of the wall clock. When the host falls behind (a stall,
-// a window being dragged) the lost time is given up rather than raced through afterwards.
+// a window being dragged, a page in the background) the lost time is given up rather than
+// raced through afterwards.
 class Pacer {
   public:
     static constexpr std::chrono::milliseconds catchUpLimit{100};
 
     void keepUp(pc::Nanoseconds now) {
         WallClock::time_point wall = WallClock::now();
+        WallClock::duration ahead = wait(now, wall);
+        if (ahead > WallClock::duration::zero()) std::this_thread::sleep_until(wall + ahead);
+    }
+
+    // How far virtual time `now` runs ahead of the wall clock at `wall`, for a host that
+    // cannot simply sleep; zero when it does not.
+    WallClock::duration wait(pc::Nanoseconds now, WallClock::time_point wall) {
         if (!started_) {
             started_ = true;
             wallStart_ = wall;
             virtualStart_ = now;
-            return;
+            return {};
         }
         WallClock::time_point due = wallStart_ + std::chrono::nanoseconds(now - virtualStart_);
-        if (due > wall) {
-            std::this_thread::sleep_until(due);
-        } else if (wall - due > catchUpLimit) {
-            wallStart_ += wall - due;
-        }
+        if (due > wall) return due - wall;
+        if (wall - due > catchUpLimit) wallStart_ += wall - due;
+        return {};
     }
 
   private:
@@ -109,4 +115,4 @@ class SweepWatch {
     std::vector<pc::Nanoseconds> times_;
 };
 
-} // namespace hosted
+} // namespace shell

@@ -9,7 +9,7 @@
 
 #include "pc/clock.h"
 
-namespace hosted {
+namespace shell {
 
 // The sample that a stream at `rate` holds at virtual time `now`.
 inline uint64_t sampleIndex(pc::Nanoseconds now, int rate) {
@@ -58,4 +58,4 @@ class CaptureRing {
     bool anchored_ = false;
 };
 
-} // namespace hosted
+} // namespace shell

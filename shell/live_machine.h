@@ -1,0 +1,19 @@
+// The virtual PC as both live editions run it: in real time, for as long as the user likes.
+#pragma once
+
+#include "pc/machine.h"
+
+namespace shell {
+
+// A Sound Blaster's direct-mode ADC takes tens of microseconds; with the loop's port accesses
+// and keyboard check a sample then comes every 44 us, about 23,000 a second, which is what such
+// a card manages in direct mode.
+constexpr pc::Nanoseconds dspConversionTime = pc::microseconds(30);
+constexpr double frameRate = 60;
+// How often the machine's thread looks at the wall clock and the window or the page.
+constexpr pc::Nanoseconds observerPeriod = pc::milliseconds(1);
+
+// The card's timing, no budget, and DIGIT.FNT on the virtual disk.
+void setUpLiveMachine(pc::Machine& machine);
+
+} // namespace shell

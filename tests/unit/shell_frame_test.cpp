@@ -1,0 +1,87 @@
+// The live editions' screen: display memory through the DAC, converted again only where it
+// changed, and the steady view's copy.
+#include <vector>
+
+#include "machine_test.h"
+#include "platform/platform.h"
+#include "shell/frame.h"
+
+namespace {
+
+class FrameTest : public MachineTest {
+  protected:
+    void setMode(uint16_t mode) {
+        VbeRegisters regs{0x4F02, mode, 0, 0};
+        runProgram([&] { vbeCall(regs, nullptr); });
+    }
+    uint8_t& pixel(size_t x, size_t y) { return machine.vbe().memory()[y * 800 + x]; }
+    shell::Frame::Rows update() {
+        return frame.update(machine.vbe(), machine.vga(), machine.vbe().memory());
+    }
+    uint32_t shown(size_t x, size_t y) const { return frame.pixels()[y * frame.width() + x]; }
+
+    shell::Frame frame;
+};
+
+TEST_F(FrameTest, ConvertsTheRowsThatChangedAndAllOnANewPalette) {
+    EXPECT_TRUE(update().empty()); // text mode: nothing to show
+    EXPECT_EQ(frame.width(), 0u);
+
+    setMode(0x103);
+    pixel(799, 599) = 200;
+    machine.vga().setPaletteEntry(200, {63, 42, 1});
+    shell::Frame::Rows rows = update();
+    EXPECT_EQ(rows.first, 0u);
+    EXPECT_EQ(rows.end, 600u);
+    ASSERT_EQ(frame.width(), 800u);
+    ASSERT_EQ(frame.height(), 600u);
+    EXPECT_EQ(shown(799, 599), 0xFF04AAFFu); // R, G, B, A in memory order
+    EXPECT_TRUE(update().empty());
+
+    pixel(3, 7) = 200;
+    pixel(0, 300) = 200;
+    rows = update();
+    EXPECT_EQ(rows.first, 7u);
+    EXPECT_EQ(rows.end, 301u);
+    EXPECT_EQ(shown(3, 7), 0xFF04AAFFu);
+
+    machine.vga().setPaletteEntry(200, {0, 0, 63});
+    rows = update();
+    EXPECT_EQ(rows.first, 0u);
+    EXPECT_EQ(rows.end, 600u);
+    EXPECT_EQ(shown(0, 300), 0xFFFF0000u);
+
+    setMode(0x03); // back to text
+    EXPECT_TRUE(update().empty());
+    EXPECT_EQ(frame.width(), 0u);
+}
+
+TEST_F(FrameTest, PacksColoursAsTheLayoutSays) {
+    shell::Frame window({16, 8, 0, 0}); // XRGB, as an SDL window's surface may be
+    setMode(0x103);
+    machine.vga().setPaletteEntry(0, {63, 42, 1});
+    window.update(machine.vbe(), machine.vga(), machine.vbe().memory());
+    EXPECT_EQ(window.pixels()[0], 0x00FFAA04u);
+}
+
+TEST_F(FrameTest, SteadyCopyHoldsTheScreenAsItWasTaken) {
+    shell::SteadyCopy steady;
+    EXPECT_EQ(&steady.shown(machine.vbe()), &machine.vbe().memory()); // none taken yet
+    steady.take(machine.vbe());
+    EXPECT_TRUE(steady.empty()); // a BIOS mode has nothing to copy
+
+    setMode(0x103);
+    pixel(10, 20) = 5;
+    steady.take(machine.vbe());
+    pixel(10, 20) = 6;
+    const std::vector<uint8_t>& held = steady.shown(machine.vbe());
+    ASSERT_EQ(held.size(), 800u * 600u);
+    EXPECT_EQ(held[20 * 800 + 10], 5);
+    frame.update(machine.vbe(), machine.vga(), held);
+    EXPECT_EQ(frame.height(), 600u);
+
+    steady.clear();
+    EXPECT_EQ(&steady.shown(machine.vbe()), &machine.vbe().memory());
+}
+
+} // namespace

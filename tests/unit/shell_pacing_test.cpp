@@ -1,0 +1,24 @@
+// Pacing: virtual time kept to the wall clock, and time the host lost given up.
+#include <gtest/gtest.h>
+
+#include "shell/pacing.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using shell::WallClock;
+
+TEST(Pacer, WaitsWhileAheadAndGivesUpTimeLostInAStall) {
+    shell::Pacer pacer;
+    WallClock::time_point start{};
+    EXPECT_EQ(pacer.wait(0, start + 1s), WallClock::duration::zero()); // the start
+    EXPECT_EQ(pacer.wait(pc::milliseconds(10), start + 1s + 4ms), 6ms);
+    // A little behind: caught up by running on.
+    EXPECT_EQ(pacer.wait(pc::milliseconds(20), start + 1s + 50ms), WallClock::duration::zero());
+    EXPECT_EQ(pacer.wait(pc::milliseconds(60), start + 1s + 55ms), 5ms);
+    // Half a second stalled: the virtual clock goes on from where the wall clock is now.
+    EXPECT_EQ(pacer.wait(pc::milliseconds(61), start + 1s + 561ms), WallClock::duration::zero());
+    EXPECT_EQ(pacer.wait(pc::milliseconds(71), start + 1s + 565ms), 6ms);
+}
+
+} // namespace
