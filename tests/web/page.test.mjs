@@ -104,6 +104,98 @@ for (const [how, give] of Object.entries(giveFile)) {
   });
 }
 
+// The first seconds of a file of 3 GB (past what a page could hold) hold the sine; the rest
+// is a hole on disk. The page reads only what it plays.
+test('a WAV file of 3 GB plays at once, in the memory the page had before', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'scope-file-'));
+  const wav = join(dir, 'long.wav');
+  s.writeSine(wav, { hertz: 1000, amplitude: 0.7, rate: 48000, seconds: 3, sparseTo: 3e9 });
+  const { browser, close } = await s.launchBrowser();
+  try {
+    const { page, errors } = await s.openScope(browser, server.url);
+    await s.pause(500);
+    const before = s.browserMemory(browser);
+    const picked = Date.now();
+    await giveFile.picked(page, wav);
+    await page.waitForFunction(() => /^long\.wav · /.test(document.getElementById('status').textContent));
+    assert.ok(Date.now() - picked < 3000, `it took ${Date.now() - picked} ms to start`);
+    await s.pause(1000);
+    await s.press(page, '-', 'r', 'p');
+    await page.waitForFunction(() => /held/.test(document.getElementById('status').textContent));
+    const trace = s.readTrace(await s.canvasPixels(page), [s.dac(62), s.dac(63), s.dac(63)]);
+    const expected = 1e6 / (1000 * (await s.sampleInterval(page)));
+    assert.ok(Math.abs(s.periodInColumns(trace) - expected) <= 1, `period ${s.periodInColumns(trace)}`);
+    const grown = (s.browserMemory(browser) - before) / 2 ** 20;
+    assert.ok(grown < 100, `the browser's processes grew by ${grown.toFixed(1)} MB`);
+    assert.equal(await s.messageText(page), '');
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('NaN in a float WAV is drawn at mid-scale, as the hosted edition draws it', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'scope-file-'));
+  const wav = join(dir, 'nan.wav');
+  // A sine with every third sample NaN: each NaN is a spike to the axis, within the swing.
+  s.writeSine(wav, { hertz: 500, amplitude: 0.5, rate: 22050, seconds: 1, float: true, nanEvery: 3 });
+  const { browser, close } = await s.launchBrowser();
+  try {
+    const { page, errors } = await s.openScope(browser, server.url);
+    await giveFile.picked(page, wav);
+    await page.waitForFunction(() => /^nan\.wav · /.test(document.getElementById('status').textContent));
+    await s.pause(500);
+    await s.press(page, '-', 'r', 'p');
+    await page.waitForFunction(() => /held/.test(document.getElementById('status').textContent));
+    const trace = s.readTrace(await s.canvasPixels(page), [s.dac(62), s.dac(63), s.dac(63)]);
+    const swing = 128 * 0.5;
+    assert.ok(trace.top >= s.axisRow - swing - 2, `top row ${trace.top}`);
+    assert.ok(trace.top <= s.axisRow - swing + 4, `the sine is drawn: top row ${trace.top}`);
+    assert.ok(trace.bottom <= s.axisRow + swing + 2, `bottom row ${trace.bottom}`);
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// Encodings the page does not read itself are the browser's to play; mu-law is one it has.
+test('a WAV in an encoding left to the browser streams through it at the context\'s rate', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'scope-file-'));
+  const wav = join(dir, 'mulaw.wav');
+  const rate = 8000;
+  const frames = rate * 2;
+  const bytes = Buffer.alloc(44 + frames);
+  bytes.write('RIFFxxxxWAVEfmt ', 0);
+  bytes.writeUInt32LE(36 + frames, 4);
+  [16, 0x10007, rate, rate, 0x80001].forEach((v, i) => bytes.writeUInt32LE(v, 16 + 4 * i));
+  bytes.write('data', 36);
+  bytes.writeUInt32LE(frames, 40);
+  // The continuous mu-law curve, close enough to the segmented one for a trace's rows.
+  const mulaw = (x) => ~((x < 0 ? 0x80 : 0) | Math.round((127 * Math.log1p(255 * Math.abs(x))) / Math.log1p(255))) & 0xFF;
+  for (let i = 0; i < frames; i++) bytes[44 + i] = mulaw(0.7 * Math.sin((2 * Math.PI * 1000 * i) / rate));
+  writeFileSync(wav, bytes);
+  const { browser, close } = await s.launchBrowser();
+  try {
+    const { page, errors } = await s.openScope(browser, server.url);
+    await giveFile.picked(page, wav);
+    await page.waitForFunction(() => /^mulaw\.wav · /.test(document.getElementById('status').textContent));
+    await s.pause(1000);
+    await s.press(page, '-', 'r', 'p');
+    await page.waitForFunction(() => /held/.test(document.getElementById('status').textContent));
+    const trace = s.readTrace(await s.canvasPixels(page), [s.dac(62), s.dac(63), s.dac(63)]);
+    const expected = 1e6 / (1000 * (await s.sampleInterval(page)));
+    assert.ok(Math.abs(s.periodInColumns(trace) - expected) <= 1, `period ${s.periodInColumns(trace)}`);
+    assert.ok(Math.abs(trace.top - (s.axisRow - 128 * 0.7)) <= 6, `top row ${trace.top}`);
+    assert.equal(await s.messageText(page), '');
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('a file the browser cannot decode is refused in one line, and the input stays', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'scope-file-'));
   const junk = join(dir, 'junk.wav');

@@ -1,7 +1,9 @@
 // What the browser tests share: the site's server, headless Chromium, WAV files of known sines
 // and the trace as the canvas shows it.
 import { spawn } from 'node:child_process';
-import { accessSync, constants, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  accessSync, constants, mkdtempSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -71,12 +73,37 @@ export async function launchBrowser({ microphone } = {}) {
   return { browser, profile, close };
 }
 
-// The page, loaded and drawing its first sweeps; errors on the page fail the test.
-export async function openScope(browser, url) {
+// Resident memory of the browser and every process below it, in bytes.
+export function browserMemory(browser) {
+  const children = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'latin1');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(name));
+    } catch {} // gone meanwhile
+  }
+  let total = 0;
+  const walk = (pid) => {
+    try {
+      const rss = readFileSync(`/proc/${pid}/status`, 'latin1').match(/^VmRSS:\s+(\d+) kB/m);
+      if (rss) total += Number(rss[1]) * 1024;
+    } catch {}
+    (children.get(pid) ?? []).forEach(walk);
+  };
+  walk(browser.process().pid);
+  return total;
+}
+
+// The page, loaded into a window of `viewport` and drawing its first sweeps; errors on the
+// page fail the test.
+export async function openScope(browser, url, viewport = { width: 1400, height: 800 }) {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.setViewport({ width: 1400, height: 800 });
+  await page.setViewport(viewport);
   await page.goto(url);
   await page.waitForFunction(() => /sweeps\/s/.test(document.getElementById('status').textContent));
   return { page, errors };
@@ -155,25 +182,32 @@ export function periodInColumns(t) {
   return n % 2 ? spans[(n - 1) / 2] : (spans[n / 2 - 1] + spans[n / 2]) / 2;
 }
 
-// A 16-bit mono WAV of a sine at `hertz` and `amplitude` (of full scale), `seconds` long.
-export function writeSine(path, { hertz, amplitude, rate = 48000, seconds = 4 }) {
+// A mono WAV of a sine at `hertz` and `amplitude` (of full scale), `seconds` long: 16-bit, or
+// 32-bit float with every `nanEvery`th sample NaN. `sparseTo`: the file is that many bytes,
+// its header says so, and what follows the sine is a hole (zeros that take no disk).
+export function writeSine(path, { hertz, amplitude, rate = 48000, seconds = 4, float = false,
+                                  nanEvery = 0, sparseTo = 0 }) {
   const frames = rate * seconds;
-  const bytes = Buffer.alloc(44 + frames * 2);
+  const width = float ? 4 : 2;
+  const dataSize = sparseTo ? sparseTo - 44 : frames * width;
+  const bytes = Buffer.alloc(44 + frames * width);
   bytes.write('RIFF', 0);
-  bytes.writeUInt32LE(36 + frames * 2, 4);
+  bytes.writeUInt32LE(36 + dataSize, 4);
   bytes.write('WAVEfmt ', 8);
   bytes.writeUInt32LE(16, 16);
-  bytes.writeUInt16LE(1, 20);
+  bytes.writeUInt16LE(float ? 3 : 1, 20);
   bytes.writeUInt16LE(1, 22);
   bytes.writeUInt32LE(rate, 24);
-  bytes.writeUInt32LE(rate * 2, 28);
-  bytes.writeUInt16LE(2, 32);
-  bytes.writeUInt16LE(16, 34);
+  bytes.writeUInt32LE(rate * width, 28);
+  bytes.writeUInt16LE(width, 32);
+  bytes.writeUInt16LE(width * 8, 34);
   bytes.write('data', 36);
-  bytes.writeUInt32LE(frames * 2, 40);
+  bytes.writeUInt32LE(dataSize, 40);
   for (let i = 0; i < frames; i++) {
-    const v = Math.round(32767 * amplitude * Math.sin((2 * Math.PI * hertz * i) / rate));
-    bytes.writeInt16LE(v, 44 + i * 2);
+    const v = amplitude * Math.sin((2 * Math.PI * hertz * i) / rate);
+    if (float) bytes.writeFloatLE(nanEvery && i % nanEvery === 0 ? NaN : v, 44 + i * 4);
+    else bytes.writeInt16LE(Math.round(32767 * v), 44 + i * 2);
   }
   writeFileSync(path, bytes);
+  if (sparseTo) truncateSync(path, sparseTo);
 }

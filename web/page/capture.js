@@ -1,16 +1,15 @@
-// The microphone's samples, block by block, to the page: mixed to mono, as unsigned 8-bit
-// samples with 80h as silence, the form the card's converter gives.
+// The captured sound, block by block, to the page: each frame's mean over its channels, which
+// the page converts to the card's samples as it does a file's.
 class Capture extends AudioWorkletProcessor {
   process(inputs) {
     const channels = inputs[0];
     if (channels && channels.length) {
       const n = channels[0].length;
-      const out = new Uint8Array(n);
+      const out = new Float32Array(n);
       for (let i = 0; i < n; i++) {
         let sum = 0;
         for (const c of channels) sum += c[i];
-        const v = Math.round(128 + 127 * (sum / channels.length));
-        out[i] = v < 0 ? 0 : v > 255 ? 255 : v;
+        out[i] = sum / channels.length;
       }
       this.port.postMessage(out, [out.buffer]);
     }

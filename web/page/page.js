@@ -28,14 +28,30 @@ function showStatus() {
   if (!ended) statusLine.textContent = [inputName].concat(figures).join(' · ');
 }
 
-function chooseSource(name, kind, value, data = null) {
+function chooseSource(name, kind, value) {
   inputName = name;
   showStatus();
-  page.source = { kind, value, data };
-  if (kind !== 1) page.audioBlocks.length = 0;
+  page.source = { kind, value, data: null };
+  page.audioBlocks.length = 0;
 }
 
 function say(text) { messageLine.textContent = text; }
+
+// What feeds page.audioBlocks now, the microphone or a sound file: { stop() }. Only the current
+// one's blocks reach the machine.
+let input = null;
+function stopInput() {
+  input?.stop();
+  input = null;
+}
+function feed(owner, block) {
+  if (input === owner) page.audioBlocks.push(block);
+}
+
+function useTone() {
+  stopInput();
+  chooseSource('tone ' + toneHertz + ' Hz', 0, toneHertz);
+}
 
 let audioContext = null;
 let worklet = null; // the capture processor, loaded once into the context
@@ -44,35 +60,42 @@ function audio() {
   return audioContext;
 }
 
-let microphone = null;
-let microphoneStream = null;
+// A capture processor whose blocks, converted to the card's samples, go to `owner`'s feed.
+async function captureNode(owner) {
+  const ctx = audio();
+  worklet ??= ctx.audioWorklet.addModule('capture.js');
+  await worklet;
+  await ctx.resume();
+  const node = new AudioWorkletNode(ctx, 'capture', { numberOfOutputs: 1 });
+  node.port.onmessage = (e) => feed(owner, Uint8Array.from(e.data, unsigned8));
+  node.connect(ctx.destination); // silent, but it keeps the graph pulling the worklet
+  return node;
+}
+
 async function useMicrophone() {
   if (!navigator.mediaDevices?.getUserMedia) throw new Error('this browser gives no microphone here');
   // Voice processing would flatten a steady tone to a few rows.
   const stream = await navigator.mediaDevices.getUserMedia({
     audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
   });
-  const ctx = audio();
-  worklet ??= ctx.audioWorklet.addModule('capture.js');
-  await worklet;
-  await ctx.resume();
-  stopMicrophone();
-  const node = new AudioWorkletNode(ctx, 'capture', { numberOfOutputs: 1 });
-  node.port.onmessage = (e) => { if (microphone === node) page.audioBlocks.push(e.data); };
-  ctx.createMediaStreamSource(stream).connect(node);
-  node.connect(ctx.destination); // silent, but it keeps the graph pulling the worklet
-  microphone = node;
-  microphoneStream = stream;
+  // Let go of the microphone as soon as it is no longer shown, so that the browser stops
+  // showing it recording.
+  const owner = { stop: () => stream.getTracks().forEach((t) => t.stop()) };
+  try {
+    const node = await captureNode(owner);
+    owner.stop = () => {
+      node.disconnect();
+      stream.getTracks().forEach((t) => t.stop());
+    };
+    audio().createMediaStreamSource(stream).connect(node);
+  } catch (e) {
+    owner.stop();
+    throw e;
+  }
+  stopInput();
+  input = owner;
   const label = stream.getAudioTracks()[0]?.label || 'microphone';
-  chooseSource(label + ' at ' + ctx.sampleRate + ' Hz', 1, ctx.sampleRate);
-}
-
-// Another input lets the microphone go, so that the browser no longer shows it recording.
-function stopMicrophone() {
-  if (microphone) microphone.disconnect();
-  microphoneStream?.getTracks().forEach((t) => t.stop());
-  microphone = null;
-  microphoneStream = null;
+  chooseSource(label + ' at ' + audio().sampleRate + ' Hz', 1, audio().sampleRate);
 }
 
 document.getElementById('microphone').addEventListener('click', async () => {
@@ -81,34 +104,67 @@ document.getElementById('microphone').addEventListener('click', async () => {
     await useMicrophone();
     say('');
   } catch (e) {
-    stopMicrophone();
-    chooseSource('tone ' + toneHertz + ' Hz', 0, toneHertz);
+    useTone();
     say('No microphone (' + (e.message || e.name) + '): showing a ' + toneHertz + ' Hz tone.');
   }
 });
 
 document.getElementById('tone').addEventListener('click', () => {
   canvas.focus();
-  stopMicrophone();
-  chooseSource('tone ' + toneHertz + ' Hz', 0, toneHertz);
+  useTone();
   say('');
 });
 
-// A sound file, decoded by the browser, mixed to mono and played looping at its own rate.
+// Other kinds of file are played by the browser itself, which streams them as it plays, and
+// heard through the capture processor at the context's rate.
+async function playInBrowser(file) {
+  const url = URL.createObjectURL(file);
+  const element = new Audio();
+  element.loop = true;
+  const owner = { stop: () => URL.revokeObjectURL(url) };
+  try {
+    await new Promise((resolve, reject) => {
+      element.oncanplay = resolve;
+      element.onerror = () => reject(new Error('the browser cannot decode it'));
+      element.src = url;
+    });
+    const node = await captureNode(owner);
+    owner.stop = () => {
+      element.pause();
+      node.disconnect();
+      URL.revokeObjectURL(url);
+    };
+    audio().createMediaElementSource(element).connect(node);
+    await element.play();
+  } catch (e) {
+    owner.stop();
+    throw e;
+  }
+  return owner;
+}
+
+// A sound file, mixed to mono and played looping at its own rate. WAV files are read here a
+// piece at a time; nothing holds a whole file, whatever its length.
 async function useFile(file) {
   try {
-    const decoded = await audio().decodeAudioData(await file.arrayBuffer());
-    const samples = new Uint8Array(decoded.length);
-    const channels = [];
-    for (let c = 0; c < decoded.numberOfChannels; c++) channels.push(decoded.getChannelData(c));
-    for (let i = 0; i < samples.length; i++) {
-      let sum = 0;
-      for (const c of channels) sum += c[i];
-      samples[i] = Math.max(0, Math.min(255, Math.round(128 + 127 * sum / channels.length)));
+    const wav = await openWav(file);
+    let owner;
+    let rate;
+    if (wav) {
+      owner = new WavStream(wav, (block) => feed(owner, block), (e) => {
+        if (input !== owner) return;
+        useTone();
+        say('Cannot read ' + file.name + ' (' + (e.message || e.name) + '): showing the tone.');
+      });
+      rate = owner.rate;
+    } else {
+      owner = await playInBrowser(file);
+      rate = audio().sampleRate;
     }
-    if (!samples.length) throw new Error('it holds no sound');
-    stopMicrophone();
-    chooseSource(file.name, 2, decoded.sampleRate, samples);
+    stopInput();
+    input = owner;
+    chooseSource(file.name, 1, rate);
+    owner.start?.();
     say('');
   } catch (e) {
     say('Cannot play ' + file.name + ' (' + (e.message || e.name) + ').');
@@ -142,11 +198,31 @@ document.getElementById('save').addEventListener('click', () => {
   }, 'image/png');
 });
 
-// The screen scaled by whole factors when the window has room for it with the panel beside.
+// Each key as a button, for screens without a keyboard: the word its key would give.
+for (const button of document.querySelectorAll('#keys button')) {
+  const word = biosWord({ code: button.dataset.code, key: button.dataset.key,
+                          shiftKey: 'shift' in button.dataset, ctrlKey: false, altKey: false });
+  button.addEventListener('click', () => {
+    canvas.focus();
+    if (!ended) keys.push(word);
+  });
+}
+
+// The screen scaled by whole factors where the window has room for them (beside the panel if
+// it fits there, above it if not), and smoothly below that, so that a phone shows all of it.
+const main = document.querySelector('main');
 function fit() {
-  const room = innerWidth - 32 - document.querySelector('aside').offsetWidth - 16;
-  const factor = Math.max(1, Math.floor(Math.min(room / canvas.width,
-                                                 (innerHeight - 32) / canvas.height)));
+  const style = getComputedStyle(main);
+  const px = (name) => parseFloat(style[name]) || 0;
+  const width = document.documentElement.clientWidth - px('paddingLeft') - px('paddingRight');
+  const height = innerHeight - px('paddingTop') - px('paddingBottom');
+  const beside = width - document.querySelector('aside').offsetWidth - px('columnGap');
+  let factor = Math.floor(Math.min(beside / canvas.width, height / canvas.height));
+  if (factor < 1) {
+    const room = Math.min(width / canvas.width, height / canvas.height);
+    factor = room >= 1 ? Math.floor(room) : room;
+  }
+  canvas.classList.toggle('smooth', factor < 1);
   canvas.style.width = canvas.width * factor + 'px';
   canvas.style.height = canvas.height * factor + 'px';
 }
@@ -178,7 +254,7 @@ const page = {
   },
   ended(code) {
     ended = true;
-    stopMicrophone();
+    stopInput();
     document.body.classList.add('ended');
     statusLine.textContent = inputName + ' · ended';
     say('SCOPE ended' + (code >= 0 ? ' with return code ' + code : '') +
