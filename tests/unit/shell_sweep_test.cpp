@@ -88,11 +88,13 @@ TEST(Measure, NoFrequencyUnderTwoPeriods) {
 }
 
 TEST(Measure, NoiseAtTheCrossingCountsOnce) {
-    // A 500 Hz square wave whose edges chatter over the mean for a few samples.
+    // A 500 Hz square wave whose edges chatter over the mean for a few samples, with a spike
+    // over the mean in each low half.
     shell::Sweep s = sweepOf([](size_t, pc::Nanoseconds t) {
         double phase = std::fmod(double(t) / 1e9 * 500, 1.0);
         int chatter = int(t / 1000 / 44) % 2 ? 3 : -3;
         if (phase < 0.03 || (phase >= 0.5 && phase < 0.53)) return 128 + chatter;
+        if (phase >= 0.75 && phase < 0.77) return 140;
         return phase < 0.5 ? 200 : 56;
     });
     EXPECT_NEAR(shell::measure(s).hertz, 500, 5);
