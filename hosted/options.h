@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/trigger.h"
+
 namespace hosted {
 
 enum class Source {
@@ -27,6 +29,11 @@ struct Options {
     bool steady = false;      // the window shows finished sweeps only
     bool listDevices = false;
     bool help = false;
+
+    // A still picture, the sweep's figures and its files: all off unless asked.
+    shell::TriggerSettings trigger;
+    bool measure = false;
+    std::string csvPath, wavPath; // without a window, beside or instead of --snapshot
 };
 
 // Fills `options` from argv; the message says what is wrong, empty when all is well.

@@ -19,6 +19,16 @@ inline uint64_t sampleIndex(pc::Nanoseconds now, int rate) {
     return uint64_t((unsigned __int128)now * unsigned(rate) / 1000000000u);
 }
 
+// How long from `now` to the first nanosecond of the next sample. A trigger moves its input by
+// that much besides whole samples, so that every sweep meets the samples at the same moments
+// and one that starts at the same phase shows the very same values.
+inline pc::Nanoseconds toNextSample(pc::Nanoseconds now, int rate) {
+    uint64_t next = sampleIndex(now, rate) + 1;
+    auto start = pc::Nanoseconds(((unsigned __int128)next * 1000000000u + unsigned(rate) - 1) /
+                                 unsigned(rate));
+    return start - now;
+}
+
 // What the capture delivered, appended by one thread (an audio callback, or the page) and read
 // by the machine's. The card hears the sample a fixed delay before the newest one, enough to
 // cover blocks still on their way. The two clocks drift apart, and the virtual one skips time
@@ -58,7 +68,8 @@ class CaptureRing {
     bool align(pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings settings) {
         int64_t written = int64_t(written_.load(std::memory_order_acquire));
         if (written == 0 || rate_ <= 0) return false;
-        int64_t index = int64_t(sampleIndex(now, rate_));
+        shift_ += toNextSample(now + shift_, rate_);
+        int64_t index = int64_t(sampleIndex(now + shift_, rate_));
         int64_t at = position(now, written);
         // Each crossing found eats into the look-ahead; once half of it is gone the card goes
         // back to hearing the usual distance behind, here, where the sweep begins anyway.
@@ -79,7 +90,7 @@ class CaptureRing {
   private:
     // Where the card reads now; set anew when it has left what the ring holds.
     int64_t position(pc::Nanoseconds now, int64_t written) {
-        int64_t index = int64_t(sampleIndex(now, rate_));
+        int64_t index = int64_t(sampleIndex(now + shift_, rate_));
         int64_t at = index + offset_;
         if (!anchored_ || at >= written || written - at > int64_t(size / 2)) {
             offset_ = written - int64_t(delay_ + lookAhead_) - index;
@@ -94,7 +105,8 @@ class CaptureRing {
     int rate_ = 0;
     uint64_t delay_ = 0;
     uint64_t lookAhead_ = 0;
-    int64_t offset_ = 0; // ring position = virtual sample index + offset_
+    pc::Nanoseconds shift_ = 0; // what a trigger moved besides whole samples
+    int64_t offset_ = 0;        // ring position = virtual sample index + offset_
     bool anchored_ = false;
 };
 

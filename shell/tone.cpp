@@ -11,7 +11,7 @@ uint8_t toneSample(double hertz, int rate, pc::Nanoseconds now) {
 }
 
 double Tone::cycles(pc::Nanoseconds now) const {
-    return hertz_ * double(sampleIndex(now, rate_)) / rate_ + phase_;
+    return hertz_ * double(sampleIndex(now + shift_, rate_)) / rate_ + phase_;
 }
 
 uint8_t Tone::sampleAt(pc::Nanoseconds now) const {
@@ -27,10 +27,15 @@ bool Tone::align(pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings se
     if (std::fabs(height) >= 1) return false;
     double rising = std::asin(height) / (2 * M_PI);
     double target = settings.slope == Slope::Rising ? rising : 0.5 - rising;
-    double c = cycles(now);
+    // The next sample's first nanosecond, and the tone's phase there.
+    pc::Nanoseconds at = now + shift_;
+    pc::Nanoseconds toStart = toNextSample(at, rate_);
+    uint64_t next = sampleIndex(at + toStart, rate_);
+    double c = hertz_ * double(next) / rate_ + phase_;
     double ahead = target - (c - std::floor(c));
     ahead -= std::floor(ahead);
-    if (ahead / hertz_ * 1e9 > double(window)) return false;
+    if (double(toStart) + ahead / hertz_ * 1e9 > double(window)) return false;
+    shift_ += toStart;
     phase_ += ahead;
     phase_ -= std::floor(phase_);
     return true;

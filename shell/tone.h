@@ -14,7 +14,8 @@ uint8_t toneSample(double hertz, int rate, pc::Nanoseconds now);
 constexpr int toneAmplitude = 100;
 
 // The same tone as a signal that a trigger can move along: a generator's sine is there between
-// the samples too, so it is moved to the very moment of its crossing, not to the next sample.
+// the samples too, so it is moved to the very moment of its crossing, not to the next sample,
+// and that moment to the start of a sample, so that every sweep meets the samples alike.
 class Tone {
   public:
     Tone(double hertz, int rate) : hertz_(hertz), rate_(rate) {}
@@ -29,7 +30,8 @@ class Tone {
 
     double hertz_;
     int rate_;
-    double phase_ = 0; // cycles skipped so far, less whole ones
+    pc::Nanoseconds shift_ = 0; // time skipped so far
+    double phase_ = 0;          // cycles skipped besides, less whole ones
 };
 
 } // namespace shell

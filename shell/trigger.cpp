@@ -40,7 +40,7 @@ void Trigger::conversion(uint64_t number, pc::Nanoseconds now, pc::Nanoseconds p
     last_ = now;
     if (!settings_.on() || !startsSweep(number)) return;
     pc::Nanoseconds window = (pace ? pace : gap) * sweepLength;
-    state_ = align && align(now, window) ? TriggerState::Locked : TriggerState::Auto;
+    state_ = align && align(now, window, settings_) ? TriggerState::Locked : TriggerState::Auto;
 }
 
 } // namespace shell

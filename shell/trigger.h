@@ -42,7 +42,8 @@ std::optional<uint64_t> findCrossing(const std::function<uint8_t(uint64_t)>& pee
 // virtual time) and says whether it found one; if not, the sweep starts where it stands.
 class Trigger {
   public:
-    using Align = std::function<bool(pc::Nanoseconds now, pc::Nanoseconds window)>;
+    using Align =
+        std::function<bool(pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings settings)>;
 
     void setSettings(TriggerSettings settings) {
         settings_ = settings;

@@ -53,7 +53,8 @@ TEST(Trigger, AsksTheInputAtEachSweepsFirstConversionWithASweepsWorthOfTime) {
     shell::Trigger trigger;
     std::vector<std::pair<pc::Nanoseconds, pc::Nanoseconds>> asked; // now, window
     bool answer = true;
-    auto align = [&](pc::Nanoseconds now, pc::Nanoseconds window) {
+    auto align = [&](pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings s) {
+        EXPECT_EQ(s.level, 100);
         asked.emplace_back(now, window);
         return answer;
     };
@@ -62,7 +63,7 @@ TEST(Trigger, AsksTheInputAtEachSweepsFirstConversionWithASweepsWorthOfTime) {
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(trigger.state(), shell::TriggerState::Off);
 
-    trigger.setSettings({Slope::Rising, 128});
+    trigger.setSettings({Slope::Rising, 100});
     for (uint64_t n = 0; n < 1700; ++n) {
         if (n == 1601) answer = false;
         // The pace known from sample 801 on; before that the last gap stands in.
@@ -107,6 +108,21 @@ TEST_P(ToneAlign, LandsOnTheLevelGoingItsWay) {
         } else {
             EXPECT_LT(next, c.level) << now;
         }
+    }
+}
+
+TEST(ToneAlign, EverySweepMeetsTheSameSamples) {
+    shell::Tone tone(440, 44100);
+    std::vector<uint8_t> first;
+    // Sweeps that start at moments all over the tone's 44.1 kHz grid, 44 us a sample.
+    for (pc::Nanoseconds start = pc::milliseconds(7); start < pc::milliseconds(500);
+         start += pc::microseconds(50417)) {
+        ASSERT_TRUE(tone.align(start, pc::milliseconds(35), {Slope::Rising, 128}));
+        std::vector<uint8_t> sweep;
+        for (int c = 0; c < 800; ++c)
+            sweep.push_back(tone.sampleAt(start + pc::microseconds(44 * c)));
+        if (first.empty()) first = sweep;
+        EXPECT_EQ(sweep, first) << start;
     }
 }
 
