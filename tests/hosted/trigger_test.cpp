@@ -209,6 +209,43 @@ TEST(TriggerLevel, StartsAnywayWithoutACrossing) {
     EXPECT_EQ(readCsv(folder + "/s.csv").size(), 800u);
 }
 
+TEST(TriggerLevel, CapturedSoundDropsWhatComesBeforeTheCrossing) {
+    // SDL's disk driver plays a file of raw samples as the capture device, in real time: 441 Hz,
+    // a whole 100 samples a period at 44.1 kHz.
+    std::string folder = testFolder();
+    std::vector<uint8_t> raw(44100 * 8);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        raw[i] = uint8_t(std::lround(128 + 90 * std::sin(2 * M_PI * double(i % 100) / 100)));
+    }
+    writeBytes(folder + "/heard.raw", raw);
+    std::map<std::string, std::string> disk{{"SDL_AUDIODRIVER", "disk"},
+                                            {"SDL_DISKAUDIOFILEIN", folder + "/heard.raw"},
+                                            {"SDL_DISKAUDIOFILE", "/dev/null"}};
+    std::vector<std::vector<Row>> sweeps;
+    for (const char* n : {"20", "21"}) {
+        Finished run = runScope(
+            {"--trigger", "rising", "--sweeps", n, "--csv", std::string(n) + ".csv", "--measure"},
+            folder, disk);
+        ASSERT_EQ(run.code, 0) << run.err;
+        std::optional<Printed> p = printedSweep(run.out);
+        ASSERT_TRUE(p) << run.out;
+        EXPECT_EQ(p->state, "locked");
+        EXPECT_NEAR(p->hertz, 441, 4.41);
+        sweeps.push_back(readCsv(folder + "/" + n + ".csv"));
+        ASSERT_EQ(sweeps.back().size(), 800u);
+        EXPECT_GE(sweeps.back()[0].value, 128);
+        EXPECT_LT(sweeps.back()[0].value, 128 + 6);
+    }
+    int sameTime = 0, sameValue = 0;
+    for (int x = 0; x < 800; ++x) {
+        if (sweeps[0][x].microseconds != sweeps[1][x].microseconds) continue;
+        ++sameTime;
+        sameValue += sweeps[0][x].value == sweeps[1][x].value;
+    }
+    EXPECT_GT(sameTime, 150);
+    EXPECT_EQ(sameValue, sameTime);
+}
+
 struct FigureCase {
     const char* name;
     std::vector<std::string> args;
