@@ -51,7 +51,7 @@ if(scope_hosted_tests)
   target_compile_definitions(test_hosted PRIVATE
     SCOPE_BINARY_DIR="${PROJECT_BINARY_DIR}" SCOPE_PROGRAM="$<TARGET_FILE:scope>")
   add_dependencies(test_hosted scope)
-  gtest_discover_tests(test_hosted DISCOVERY_TIMEOUT 60 TEST_PREFIX "hosted."
+  gtest_discover_tests(test_hosted DISCOVERY_TIMEOUT 60 TEST_PREFIX "hosted." NO_PRETTY_VALUES
     PROPERTIES TIMEOUT 120)
 endif()
 
