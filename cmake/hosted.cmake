@@ -25,6 +25,7 @@ add_library(hosted_core STATIC
   ${SCOPE_HOSTED_DIR}/picture.cpp)
 target_include_directories(hosted_core PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(hosted_core PUBLIC pc scope_audio SDL2::SDL2)
+target_compile_definitions(hosted_core PRIVATE SCOPE_VERSION="${PROJECT_VERSION}")
 
 # DIGIT.FNT goes inside the program.
 set(SCOPE_FONT_SOURCE ${CMAKE_BINARY_DIR}/hosted/digit_font.cpp)
