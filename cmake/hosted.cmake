@@ -25,6 +25,7 @@ add_library(hosted_core STATIC
   ${SCOPE_HOSTED_DIR}/picture.cpp)
 target_include_directories(hosted_core PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(hosted_core PUBLIC pc shell scope_audio SDL2::SDL2)
+target_compile_definitions(hosted_core PRIVATE SCOPE_VERSION="${PROJECT_VERSION}")
 
 add_executable(scope ${SCOPE_HOSTED_DIR}/main.cpp ${SCOPE_HOSTED_DIR}/window.cpp)
 target_link_libraries(scope PRIVATE hosted_core sys_scope)
@@ -39,7 +40,7 @@ if(scope_hosted_tests)
   target_compile_definitions(test_hosted PRIVATE
     SCOPE_BINARY_DIR="${PROJECT_BINARY_DIR}" SCOPE_PROGRAM="$<TARGET_FILE:scope>")
   add_dependencies(test_hosted scope)
-  gtest_discover_tests(test_hosted DISCOVERY_TIMEOUT 60 TEST_PREFIX "hosted."
+  gtest_discover_tests(test_hosted DISCOVERY_TIMEOUT 60 TEST_PREFIX "hosted." NO_PRETTY_VALUES
     PROPERTIES TIMEOUT 120)
 endif()
 

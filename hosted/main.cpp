@@ -331,6 +331,10 @@ int run(int argc, char** argv) {
         std::fputs(usage("scope").c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::fputs(versionLine().c_str(), stdout);
+        return 0;
+    }
     if (options.listDevices) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         std::vector<std::string> names = captureDeviceNames();

@@ -56,6 +56,9 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
         if (name == "--help" || name == "-h") {
             if (auto e = flagOnly(); !e.empty()) return e;
             options.help = true;
+        } else if (name == "--version") {
+            if (auto e = flagOnly(); !e.empty()) return e;
+            options.version = true;
         } else if (name == "--list-devices") {
             if (auto e = flagOnly(); !e.empty()) return e;
             options.listDevices = true;
@@ -150,6 +153,7 @@ std::string usage(const std::string& program) {
            "  --fast              with --bench: run the virtual clock as fast as the host can\n"
            "\n"
            "  --help              this text\n"
+           "  --version           the version\n"
            "\n"
            "Keys in the window are the oscilloscope's own: Esc ends it; r, g and b step the\n"
            "trace colour; + and - choose the step; d steps the delay between samples; p holds\n"
@@ -158,6 +162,10 @@ std::string usage(const std::string& program) {
            "\n"
            "The title shows the input, the sweeps drawn per second (or \"held\" during p) and\n"
            "the time one sweep spans at the current delay.\n";
+}
+
+std::string versionLine() {
+    return std::string("scope ") + SCOPE_VERSION + "\n";
 }
 
 } // namespace hosted

@@ -27,11 +27,15 @@ struct Options {
     bool steady = false;      // the window shows finished sweeps only
     bool listDevices = false;
     bool help = false;
+    bool version = false;
 };
 
 // Fills `options` from argv; the message says what is wrong, empty when all is well.
 std::string parseOptions(const std::vector<std::string>& args, Options& options);
 
 std::string usage(const std::string& program);
+
+// "scope VERSION", the build's version.
+std::string versionLine();
 
 } // namespace hosted
