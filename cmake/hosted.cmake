@@ -17,14 +17,14 @@ set(SCOPE_HOSTED_DIR ${PROJECT_SOURCE_DIR}/hosted)
 add_library(scope_audio STATIC ${SCOPE_HOSTED_DIR}/audio/byte_stream.cpp
                                ${SCOPE_HOSTED_DIR}/audio/audio_file.cpp)
 target_include_directories(scope_audio PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(scope_audio PUBLIC pc PRIVATE PkgConfig::SNDFILE)
+target_link_libraries(scope_audio PUBLIC pc PRIVATE files PkgConfig::SNDFILE)
 
 # What the program and its tests share: options, keys, inputs, pictures.
 add_library(hosted_core STATIC
   ${SCOPE_HOSTED_DIR}/options.cpp ${SCOPE_HOSTED_DIR}/keys.cpp ${SCOPE_HOSTED_DIR}/inputs.cpp
   ${SCOPE_HOSTED_DIR}/picture.cpp)
 target_include_directories(hosted_core PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(hosted_core PUBLIC pc scope_audio SDL2::SDL2)
+target_link_libraries(hosted_core PUBLIC pc files scope_audio SDL2::SDL2)
 
 # DIGIT.FNT goes inside the program.
 set(SCOPE_FONT_SOURCE ${CMAKE_BINARY_DIR}/hosted/digit_font.cpp)

@@ -6,6 +6,8 @@
 
 #include <sndfile.h>
 
+#include "files/output_file.h"
+
 namespace audio {
 
 namespace {
@@ -76,7 +78,7 @@ uint8_t toUnsigned8(const float* frame, int channels) {
 std::unique_ptr<AudioFile> AudioFile::open(const std::string& path, std::string& error) {
     std::unique_ptr<ByteStream> bytes = ByteStream::open(path, error);
     if (!bytes) return nullptr;
-    return open(std::move(bytes), path == "-" ? "standard input" : path, error);
+    return open(std::move(bytes), path == "-" ? "standard input" : files::printable(path), error);
 }
 
 std::unique_ptr<AudioFile> AudioFile::open(std::unique_ptr<ByteStream> bytes,

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/output_file.h"
+
 namespace audio {
 
 std::unique_ptr<ByteStream> ByteStream::file(FileReader read, int64_t size) {
@@ -26,7 +28,7 @@ std::unique_ptr<ByteStream> ByteStream::pipe(PipeReader read) {
 
 std::unique_ptr<ByteStream> ByteStream::open(const std::string& path, std::string& error) {
     bool standardInput = path == "-";
-    const std::string name = standardInput ? std::string("standard input") : path;
+    const std::string name = standardInput ? std::string("standard input") : files::printable(path);
     int fd = standardInput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot open " + name + ": " + std::strerror(errno);

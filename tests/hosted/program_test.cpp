@@ -5,6 +5,9 @@
 #include <ostream>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include "hosted_test.h"
 
 namespace hostedtest {
@@ -379,6 +382,87 @@ INSTANTIATE_TEST_SUITE_P(
                         "pictures/shot.png",
                         "cannot write pictures/shot.png: File too large", "1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What may stand at the snapshot's path besides a regular file: each is refused before the
+// run, and it (and what a link points at) is left as it was.
+struct Occupant {
+    const char* name;
+    bool (*make)(const std::string& path); // false: this machine does not allow it
+    const char* kind;
+};
+
+void PrintTo(const Occupant& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusesOccupiedPath : public ::testing::TestWithParam<Occupant> {};
+
+TEST_P(RefusesOccupiedPath, AndLeavesItAsItWas) {
+    const Occupant& c = GetParam();
+    std::string folder = testFolder();
+    writeBytes(folder + "/target.png", {'o', 'l', 'd'});
+    std::string path = folder + "/shot.png";
+    if (!c.make(path)) GTEST_SKIP() << "cannot make " << c.kind << " here";
+    struct stat before {};
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    std::error_code ec;
+    std::filesystem::path link = std::filesystem::read_symlink(path, ec);
+
+    Finished run =
+        runScope({"--tone", "440", "--snapshot", "shot.png", "--sweeps", "1000000"}, folder);
+    ASSERT_TRUE(run.code) << "it ran the sweeps before it looked at the path";
+    EXPECT_EQ(*run.code, 1);
+    EXPECT_EQ(run.err, std::string("scope: cannot write shot.png: ") + c.kind +
+                           ", not a regular file; left as it is\n");
+    struct stat after {};
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(std::filesystem::read_symlink(path, ec), link);
+    EXPECT_EQ(readFile(folder + "/target.png"), "old");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"run.err", "run.out", "shot.png", "target.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Occupants, RefusesOccupiedPath,
+    ::testing::Values(
+        Occupant{"Fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; },
+                 "a FIFO"},
+        // A node of its own with the null device's numbers, so that no real device is at
+        // stake; made only where the test may (as root, outside a nodev mount).
+        Occupant{"CharacterDevice",
+                 [](const std::string& p) {
+                     return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+                 },
+                 "a character device"},
+        Occupant{"LinkToAFile",
+                 [](const std::string& p) { return symlink("target.png", p.c_str()) == 0; },
+                 "a symbolic link"},
+        Occupant{"DanglingLink",
+                 [](const std::string& p) { return symlink("nowhere.png", p.c_str()) == 0; },
+                 "a symbolic link"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Snapshot, ReplacesARegularFileAndTakesTheLongestName) {
+    // A name at the system's limit: the temporary file beside it must not be longer.
+    std::string folder = testFolder();
+    std::string name = std::string(251, 'n') + ".png";
+    writeBytes(folder + "/" + name, {'o', 'l', 'd'});
+    Finished run = runScope({"--tone", "440", "--snapshot", name}, folder);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(pc::readPng(folder + "/" + name));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names.size(), 3u) << "something besides the picture and the output was left";
+}
 
 TEST(Messages, NoLibraryChatterReachesTheTerminal) {
     // ALSA without a sound card prints its configuration errors, unasked.
