@@ -355,10 +355,10 @@ int run(int argc, char** argv) {
     }
     if (options.listDevices) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        std::vector<std::string> names = captureDeviceNames();
+        std::string why;
+        std::vector<std::string> names = captureDeviceNames(why);
         for (const std::string& name : names) std::printf("%s\n", name.c_str());
-        if (names.empty()) fail("no capture devices");
-        return 0;
+        return names.empty() ? fail(why) : 0;
     }
 
     // Without a window nothing would look at SDL's quit event, so Ctrl+C and SIGTERM must keep

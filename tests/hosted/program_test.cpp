@@ -464,6 +464,51 @@ TEST(Snapshot, ReplacesARegularFileAndTakesTheLongestName) {
     EXPECT_EQ(names.size(), 3u) << "something besides the picture and the output was left";
 }
 
+struct DriverCase {
+    const char* name;
+    std::string driver;
+    const char* reason; // found in the one line; empty: a device is listed
+};
+
+void PrintTo(const DriverCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListsDevices : public ::testing::TestWithParam<DriverCase> {};
+
+TEST_P(ListsDevices, OrSaysWhyThereAreNone) {
+    const DriverCase& c = GetParam();
+    std::string folder = testFolder();
+    writeBytes(folder + "/heard.raw", std::vector<uint8_t>(4410, 0x80));
+    Finished run = runScope({"--list-devices"}, folder,
+                            {{"SDL_AUDIODRIVER", c.driver},
+                             {"SDL_DISKAUDIOFILEIN", folder + "/heard.raw"},
+                             {"SDL_DISKAUDIOFILE", "/dev/null"}});
+    ASSERT_TRUE(run.code) << "it had to be killed";
+    if (!*c.reason) {
+        EXPECT_EQ(*run.code, 0) << run.err;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+        EXPECT_EQ(run.err, "");
+        return;
+    }
+    // Where the machine has PipeWire, its driver may well find devices.
+    if (c.driver == "pipewire" && *run.code == 0) GTEST_SKIP() << "PipeWire is here";
+    EXPECT_EQ(*run.code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("scope: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, ListsDevices,
+    ::testing::Values(DriverCase{"Disk", "disk", ""},
+                      DriverCase{"Dummy", "dummy", "the dummy audio driver has no capture devices"},
+                      DriverCase{"Unknown", "nosuch", "the nosuch audio driver does not start: "},
+                      // Without its library the driver's own reason names it.
+                      DriverCase{"PipeWire", "pipewire", "the pipewire audio driver"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Messages, NoLibraryChatterReachesTheTerminal) {
     // ALSA without a sound card prints its configuration errors, unasked.
     std::string folder = testFolder();
