@@ -46,7 +46,7 @@ file(GLOB scope_hosted_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/hoste
 if(scope_hosted_tests)
   add_executable(test_hosted ${scope_hosted_tests})
   target_link_libraries(test_hosted PRIVATE hosted_core PkgConfig::SNDFILE GTest::gtest
-                                            GTest::gtest_main)
+                                            GTest::gtest_main ${CMAKE_DL_LIBS})
   target_include_directories(test_hosted PRIVATE ${PROJECT_SOURCE_DIR}/tests/hosted)
   target_compile_definitions(test_hosted PRIVATE
     SCOPE_BINARY_DIR="${PROJECT_BINARY_DIR}" SCOPE_PROGRAM="$<TARGET_FILE:scope>")

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <sstream>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -491,8 +492,13 @@ TEST_P(ListsDevices, OrSaysWhyThereAreNone) {
         EXPECT_EQ(run.err, "");
         return;
     }
-    // Where the machine has PipeWire, its driver may well find devices.
-    if (c.driver == "pipewire" && *run.code == 0) GTEST_SKIP() << "PipeWire is here";
+    if (c.driver == "pipewire") {
+        void* library = dlopen("libpipewire-0.3.so.0", RTLD_LAZY);
+        if (library) {
+            dlclose(library);
+            GTEST_SKIP() << "PipeWire's library is here";
+        }
+    }
     EXPECT_EQ(*run.code, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("scope: ", 0), 0u) << run.err;
@@ -505,8 +511,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DriverCase{"Disk", "disk", ""},
                       DriverCase{"Dummy", "dummy", "the dummy audio driver has no capture devices"},
                       DriverCase{"Unknown", "nosuch", "the nosuch audio driver does not start: "},
-                      // Without its library the driver's own reason names it.
-                      DriverCase{"PipeWire", "pipewire", "the pipewire audio driver"}),
+                      // Without its library: SDL's reason, which names it.
+                      DriverCase{"PipeWire", "pipewire", "Failed loading libpipewire-0.3.so.0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Messages, NoLibraryChatterReachesTheTerminal) {
