@@ -241,6 +241,44 @@ INSTANTIATE_TEST_SUITE_P(
                         writeBytes(f + "/in.wav", sineWave(adpcm, 2));
                     },
                     "\"$SCOPE\" --input in.wav", "in.wav is damaged"},
+        // Faults that libsndfile reports in its internal words.
+        RefusalCase{"RateZero",
+                    [](const std::string& f) {
+                        std::vector<uint8_t> wave = sineWave(WaveSpec{});
+                        std::fill_n(wave.begin() + 24, 4, 0);
+                        writeBytes(f + "/in.wav", wave);
+                    },
+                    "\"$SCOPE\" --input in.wav",
+                    "in.wav is damaged: its format names a rate of 0 samples a second"},
+        RefusalCase{"SecondDataChunk",
+                    [](const std::string& f) {
+                        std::vector<uint8_t> wave = sineWave(WaveSpec{});
+                        std::vector<uint8_t> data = chunkOf(wave, "data");
+                        writeBytes(f + "/in.wav", waveOf({{"fmt ", chunkOf(wave, "fmt ")},
+                                                          {"data", data},
+                                                          {"data", data}}));
+                    },
+                    "\"$SCOPE\" --input in.wav", "in.wav is damaged: it holds a second data chunk"},
+        RefusalCase{"Rf64WithoutItsSizes",
+                    [](const std::string& f) {
+                        std::vector<uint8_t> wave = sineWave(WaveSpec{});
+                        std::copy_n("RF64\xFF\xFF\xFF\xFF", 8, wave.begin());
+                        std::fill_n(wave.begin() + 40, 4, 0xFF);
+                        writeBytes(f + "/in.wav", wave);
+                    },
+                    "\"$SCOPE\" --input in.wav",
+                    "in.wav is damaged: it is an RF64 file without the ds64 chunk"},
+        RefusalCase{
+            "AiffWithoutSound",
+            [](const std::string& f) {
+                // COMM: one channel, no frames, 16 bits, 8000 Hz as an 80-bit float.
+                std::vector<uint8_t> aiff{'F', 'O', 'R', 'M', 0,   0,  0,    30,   'A', 'I', 'F',
+                                          'F', 'C', 'O', 'M', 'M', 0,  0,    0,    18,  0,   1,
+                                          0,   0,   0,   0,   0,   16, 0x40, 0x0B, 0xFA};
+                aiff.resize(aiff.size() + 7);
+                writeBytes(f + "/in.aiff", aiff);
+            },
+            "\"$SCOPE\" --input in.aiff", "in.aiff is damaged: it holds no sound (no SSND chunk)"},
         RefusalCase{"NoSound",
                     [](const std::string& f) {
                         WaveSpec none;
