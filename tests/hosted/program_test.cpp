@@ -279,6 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
                 writeBytes(f + "/in.aiff", aiff);
             },
             "\"$SCOPE\" --input in.aiff", "in.aiff is damaged: it holds no sound (no SSND chunk)"},
+        RefusalCase{"ControlCharactersInTheName", nothing, "\"$SCOPE\" --input $'in\\n\\e[2J.wav'",
+                    "cannot open in\\n\\x1B[2J.wav: No such file or directory"},
         RefusalCase{"NoSound",
                     [](const std::string& f) {
                         WaveSpec none;
