@@ -349,6 +349,7 @@ int run(int argc, char** argv) {
     Options options;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (std::string error = parseOptions(args, options); !error.empty()) return fail(error, 2);
+    for (const std::string& note : options.ignored) fail(note);
     if (options.help) {
         std::fputs(usage("scope").c_str(), stdout);
         return 0;
