@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 namespace hosted {
 
@@ -32,7 +33,8 @@ bool parseReal(const std::string& text, double low, double high, double& value) 
 
 std::string parseOptions(const std::vector<std::string>& args, Options& options) {
     int sources = 0;
-    bool sweepsGiven = false;
+    bool sweepsGiven = false, rateGiven = false;
+    std::set<std::string> given;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::string value;
@@ -41,6 +43,10 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
             value = name.substr(eq + 1);
             name = name.substr(0, eq);
             inlineValue = true;
+        }
+        // One rule for all: a second one is refused, rather than the last or the first winning.
+        if (name.rfind("-", 0) == 0 && !given.insert(name == "-h" ? "--help" : name).second) {
+            return name + " is given twice: each option goes once (see --help)";
         }
         auto takeValue = [&]() -> bool {
             if (inlineValue) return true;
@@ -93,6 +99,7 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
                        "\"";
             }
             options.rate = int(rate);
+            rateGiven = true;
         } else if (name == "--snapshot") {
             if (!takeValue()) return missing();
             if (value.empty()) return "--snapshot needs a file name";
@@ -120,6 +127,9 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
     if (options.fast && !options.benchSweeps) return "--fast goes with --bench";
     if (options.steady && (options.benchSweeps || !options.snapshotPath.empty())) {
         return "--steady is for the window (--snapshot pictures show a finished sweep anyway)";
+    }
+    if (rateGiven && options.source == Source::File) {
+        options.ignored.push_back("--rate is ignored with --input: a file plays at its own rate");
     }
     return "";
 }
@@ -154,6 +164,9 @@ std::string usage(const std::string& program) {
            "\n"
            "  --help              this text\n"
            "  --version           the version\n"
+           "\n"
+           "Each option goes once (a second --sweeps, say, is refused); a value follows its\n"
+           "option as --rate 8000 or --rate=8000.\n"
            "\n"
            "Keys in the window are the oscilloscope's own: Esc ends it; r, g and b step the\n"
            "trace colour; + and - choose the step; d steps the delay between samples; p holds\n"

@@ -28,9 +28,11 @@ struct Options {
     bool listDevices = false;
     bool help = false;
     bool version = false;
+    std::vector<std::string> ignored; // what the line asks for that has no effect, and why
 };
 
-// Fills `options` from argv; the message says what is wrong, empty when all is well.
+// Fills `options` from argv; the message says what is wrong, empty when all is well. Each
+// option may be given once.
 std::string parseOptions(const std::vector<std::string>& args, Options& options);
 
 std::string usage(const std::string& program);
