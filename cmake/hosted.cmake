@@ -17,14 +17,15 @@ set(SCOPE_HOSTED_DIR ${PROJECT_SOURCE_DIR}/hosted)
 add_library(scope_audio STATIC ${SCOPE_HOSTED_DIR}/audio/byte_stream.cpp
                                ${SCOPE_HOSTED_DIR}/audio/audio_file.cpp)
 target_include_directories(scope_audio PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(scope_audio PUBLIC pc PRIVATE PkgConfig::SNDFILE)
+target_link_libraries(scope_audio PUBLIC pc PRIVATE files PkgConfig::SNDFILE)
 
 # What the program and its tests share: options, keys, inputs, pictures.
 add_library(hosted_core STATIC
   ${SCOPE_HOSTED_DIR}/options.cpp ${SCOPE_HOSTED_DIR}/keys.cpp ${SCOPE_HOSTED_DIR}/inputs.cpp
   ${SCOPE_HOSTED_DIR}/picture.cpp ${SCOPE_HOSTED_DIR}/sweep_files.cpp)
 target_include_directories(hosted_core PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(hosted_core PUBLIC pc shell scope_audio SDL2::SDL2)
+target_link_libraries(hosted_core PUBLIC pc shell files scope_audio SDL2::SDL2)
+target_compile_definitions(hosted_core PRIVATE SCOPE_VERSION="${PROJECT_VERSION}")
 
 add_executable(scope ${SCOPE_HOSTED_DIR}/main.cpp ${SCOPE_HOSTED_DIR}/window.cpp)
 target_link_libraries(scope PRIVATE hosted_core sys_scope)
@@ -34,12 +35,12 @@ file(GLOB scope_hosted_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/hoste
 if(scope_hosted_tests)
   add_executable(test_hosted ${scope_hosted_tests})
   target_link_libraries(test_hosted PRIVATE hosted_core PkgConfig::SNDFILE GTest::gtest
-                                            GTest::gtest_main)
+                                            GTest::gtest_main ${CMAKE_DL_LIBS})
   target_include_directories(test_hosted PRIVATE ${PROJECT_SOURCE_DIR}/tests/hosted)
   target_compile_definitions(test_hosted PRIVATE
     SCOPE_BINARY_DIR="${PROJECT_BINARY_DIR}" SCOPE_PROGRAM="$<TARGET_FILE:scope>")
   add_dependencies(test_hosted scope)
-  gtest_discover_tests(test_hosted DISCOVERY_TIMEOUT 60 TEST_PREFIX "hosted."
+  gtest_discover_tests(test_hosted DISCOVERY_TIMEOUT 60 TEST_PREFIX "hosted." NO_PRETTY_VALUES
     PROPERTIES TIMEOUT 120)
 endif()
 

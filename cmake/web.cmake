@@ -27,6 +27,7 @@ ExternalProject_Add(web_site
   CONFIGURE_COMMAND ${SCOPE_EMENV} ${EMCMAKE} ${CMAKE_COMMAND} -S <SOURCE_DIR> -B <BINARY_DIR>
                     -DCMAKE_BUILD_TYPE=Release -DDIGIT_FONT=${DIGIT_FONT}
                     -DSITE_DIR=${SCOPE_WEB_SITE} -DSCOPE_NODE_PATH=${SCOPE_NODE_PATH}
+                    -DSCOPE_VERSION=${PROJECT_VERSION}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   USES_TERMINAL_BUILD OFF
@@ -50,4 +51,4 @@ endif()
 add_executable(test_web ${PROJECT_SOURCE_DIR}/tests/web/live_input_test.cpp)
 target_include_directories(test_web PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(test_web PRIVATE pc GTest::gtest GTest::gtest_main)
-gtest_discover_tests(test_web DISCOVERY_TIMEOUT 60 TEST_PREFIX "web.")
+gtest_discover_tests(test_web DISCOVERY_TIMEOUT 60 TEST_PREFIX "web." NO_PRETTY_VALUES)

@@ -28,13 +28,30 @@ bool audioDriverIsDummy() {
     return driver && std::strcmp(driver, "dummy") == 0;
 }
 
-std::vector<std::string> captureDeviceNames() {
+std::vector<std::string> captureDeviceNames(std::string& why) {
     std::vector<std::string> names;
-    if (!initAudio(nullptr) || audioDriverIsDummy()) return names;
+    if (!initAudio(nullptr)) {
+        const char* chosen = SDL_getenv("SDL_AUDIODRIVER");
+        why = (chosen && *chosen ? std::string("the ") + chosen + " audio driver does not start: "
+                                 : std::string("no audio driver starts: ")) +
+              SDL_GetError();
+        return names;
+    }
+    std::string driver = std::string("the ") + SDL_GetCurrentAudioDriver() + " audio driver";
+    if (audioDriverIsDummy()) {
+        why = driver + " has no capture devices";
+        return names;
+    }
     QuietStandardError quiet;
+    SDL_ClearError();
     int n = SDL_GetNumAudioDevices(1);
     for (int i = 0; i < n; ++i) {
         if (const char* name = SDL_GetAudioDeviceName(i, 1)) names.push_back(name);
+    }
+    if (names.empty()) {
+        const char* reason = SDL_GetError();
+        why = n < 0 && *reason ? driver + " cannot list its capture devices: " + reason
+                               : driver + " finds no capture devices";
     }
     return names;
 }

@@ -15,8 +15,9 @@
 
 namespace hosted {
 
-// The names of the capture devices; the dummy driver's silent stand-in is not counted.
-std::vector<std::string> captureDeviceNames();
+// The names of the capture devices; the dummy driver's silent stand-in is not counted. When
+// there are none, `why` says why: the driver's reason, or that it found none.
+std::vector<std::string> captureDeviceNames(std::string& why);
 bool audioDriverIsDummy();
 
 // Captured sound as a function of virtual time. SDL's audio thread appends what the device

@@ -4,6 +4,7 @@
 // One thread runs the machine and the window both: the machine's time observer keeps the clock
 // in step with the wall clock, takes SDL's events and shows the screen, so the Machine is only
 // ever touched on its own thread. SDL's audio thread does nothing but fill the capture's ring.
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "files/output_file.h"
 #include "hosted/audio/audio_file.h"
 #include "hosted/inputs.h"
 #include "hosted/options.h"
@@ -98,7 +100,7 @@ std::string chooseInput(const Options& options, pc::Machine& machine,
                              shell::TriggerSettings s) { return signal->align(now, window, s); };
         }
         if (options.inputPath == "-") return "standard input";
-        return std::filesystem::path(options.inputPath).filename().string();
+        return files::printable(std::filesystem::path(options.inputPath).filename().string());
     case Source::Tone:
         useTone(machine, options.toneHertz, options.rate, align);
         return "tone " + formatHertz(options.toneHertz);
@@ -160,7 +162,7 @@ bool writeSweepFiles(const Options& options, const shell::Sweep& sweep) {
     auto write = [&](const std::string& path, const std::string& bytes) {
         std::string error;
         if (writeOutput(path, bytes, error)) {
-            std::printf("wrote %s\n", path.c_str());
+            std::printf("wrote %s\n", files::printable(path).c_str());
         } else {
             fail(error);
             ok = false;
@@ -212,8 +214,8 @@ int runSnapshot(const Options& options, pc::Machine& machine, SweepWatch& watch,
     }
     if (!options.snapshotPath.empty()) {
         if (std::string error; !picture.write(*shot, error)) return fail(error);
-        std::printf("wrote %s after %" PRIu64 " sweeps; ", options.snapshotPath.c_str(),
-                    options.sweeps);
+        std::printf("wrote %s after %" PRIu64 " sweeps; ",
+                    files::printable(options.snapshotPath).c_str(), options.sweeps);
         printInterval(watch);
     }
     if (!writeSweepFiles(options, sweep)) return 1;
@@ -260,15 +262,6 @@ int runBench(const Options& options, pc::Machine& machine, SweepWatch& watch,
     return 0;
 }
 
-std::string snapshotName() {
-    for (int n = 1;; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "scope-%03d.png", n);
-        std::error_code ec;
-        if (!std::filesystem::exists(name, ec)) return name;
-    }
-}
-
 void writeWindowSnapshot(pc::Screenshot shot, const std::vector<uint8_t>* held,
                          const pc::VbeMode* mode) {
     if (shot.width == 0) {
@@ -281,14 +274,27 @@ void writeWindowSnapshot(pc::Screenshot shot, const std::vector<uint8_t>* held,
                         held->data() + y * mode->bytesPerScanLine, shot.width);
         }
     }
-    std::string name = snapshotName();
-    PictureFile picture;
-    std::string error;
-    if (picture.prepare(name, error) && picture.write(shot, error)) {
-        std::printf("wrote %s\n", name.c_str());
-        std::fflush(stdout);
-    } else {
-        fail(error);
+    // The first free name: a new file, never one that stands there already, nor a link.
+    for (int n = 1;; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "scope-%03d.png", n);
+        std::error_code ec;
+        if (std::filesystem::symlink_status(name, ec).type() !=
+            std::filesystem::file_type::not_found) {
+            continue;
+        }
+        PictureFile picture;
+        std::string error;
+        int reason = 0;
+        if (picture.prepare(name, error) && picture.write(shot, error, false, &reason)) {
+            std::printf("wrote %s\n", name);
+            std::fflush(stdout);
+            return;
+        }
+        if (reason != EEXIST) {
+            fail(error);
+            return;
+        }
     }
 }
 
@@ -406,16 +412,21 @@ int run(int argc, char** argv) {
     Options options;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (std::string error = parseOptions(args, options); !error.empty()) return fail(error, 2);
+    for (const std::string& note : options.ignored) fail(note);
     if (options.help) {
         std::fputs(usage("scope").c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::fputs(versionLine().c_str(), stdout);
+        return 0;
+    }
     if (options.listDevices) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        std::vector<std::string> names = captureDeviceNames();
+        std::string why;
+        std::vector<std::string> names = captureDeviceNames(why);
         for (const std::string& name : names) std::printf("%s\n", name.c_str());
-        if (names.empty()) fail("no capture devices");
-        return 0;
+        return names.empty() ? fail(why) : 0;
     }
 
     // Without a window nothing would look at SDL's quit event, so Ctrl+C and SIGTERM must keep

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 namespace hosted {
 
@@ -32,7 +33,8 @@ bool parseReal(const std::string& text, double low, double high, double& value) 
 
 std::string parseOptions(const std::vector<std::string>& args, Options& options) {
     int sources = 0;
-    bool sweepsGiven = false;
+    bool sweepsGiven = false, rateGiven = false;
+    std::set<std::string> given;
     bool levelGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
@@ -42,6 +44,10 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
             value = name.substr(eq + 1);
             name = name.substr(0, eq);
             inlineValue = true;
+        }
+        // One rule for all: a second one is refused, rather than the last or the first winning.
+        if (name.rfind("-", 0) == 0 && !given.insert(name == "-h" ? "--help" : name).second) {
+            return name + " is given twice: each option goes once (see --help)";
         }
         auto takeValue = [&]() -> bool {
             if (inlineValue) return true;
@@ -57,6 +63,9 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
         if (name == "--help" || name == "-h") {
             if (auto e = flagOnly(); !e.empty()) return e;
             options.help = true;
+        } else if (name == "--version") {
+            if (auto e = flagOnly(); !e.empty()) return e;
+            options.version = true;
         } else if (name == "--list-devices") {
             if (auto e = flagOnly(); !e.empty()) return e;
             options.listDevices = true;
@@ -91,6 +100,7 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
                        "\"";
             }
             options.rate = int(rate);
+            rateGiven = true;
         } else if (name == "--snapshot") {
             if (!takeValue()) return missing();
             if (value.empty()) return "--snapshot needs a file name";
@@ -149,6 +159,9 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
     if (options.steady && (options.benchSweeps || !options.snapshotPath.empty())) {
         return "--steady is for the window (--snapshot pictures show a finished sweep anyway)";
     }
+    if (rateGiven && options.source == Source::File) {
+        options.ignored.push_back("--rate is ignored with --input: a file plays at its own rate");
+    }
     return "";
 }
 
@@ -195,6 +208,10 @@ std::string usage(const std::string& program) {
            "                      and mean in converter steps\n"
            "\n"
            "  --help              this text\n"
+           "  --version           the version\n"
+           "\n"
+           "Each option goes once (a second --sweeps, say, is refused); a value follows its\n"
+           "option as --rate 8000 or --rate=8000.\n"
            "\n"
            "Keys in the window are the oscilloscope's own: Esc ends it; r, g and b step the\n"
            "trace colour; + and - choose the step; d steps the delay between samples; p holds\n"
@@ -205,6 +222,10 @@ std::string usage(const std::string& program) {
            "\n"
            "The title shows the input, the sweeps drawn per second (or \"held\" during p) and\n"
            "the time one sweep spans at the current delay.\n";
+}
+
+std::string versionLine() {
+    return std::string("scope ") + SCOPE_VERSION + "\n";
 }
 
 } // namespace hosted

@@ -29,6 +29,8 @@ struct Options {
     bool steady = false;      // the window shows finished sweeps only
     bool listDevices = false;
     bool help = false;
+    bool version = false;
+    std::vector<std::string> ignored; // what the line asks for that has no effect, and why
 
     // A still picture, the sweep's figures and its files: all off unless asked.
     shell::TriggerSettings trigger;
@@ -36,9 +38,13 @@ struct Options {
     std::string csvPath, wavPath; // without a window, beside or instead of --snapshot
 };
 
-// Fills `options` from argv; the message says what is wrong, empty when all is well.
+// Fills `options` from argv; the message says what is wrong, empty when all is well. Each
+// option may be given once.
 std::string parseOptions(const std::vector<std::string>& args, Options& options);
 
 std::string usage(const std::string& program);
+
+// "scope VERSION", the build's version.
+std::string versionLine();
 
 } // namespace hosted

@@ -1,6 +1,6 @@
-// A PNG written whole or not at all: the path is tried before anything runs, so that one that
-// cannot be written is known at once, and the picture is written beside its place and renamed
-// into it when complete, so that a failed write leaves nothing behind.
+// A PNG written whole or not at all, and only as a regular file: the path is tried before
+// anything runs, so that one that cannot be written is known at once, and the picture goes
+// through a temporary file beside its place (files/output_file.h).
 #pragma once
 
 #include <string>
@@ -13,7 +13,9 @@ class PictureFile {
   public:
     // False with the reason, which names the path.
     bool prepare(const std::string& path, std::string& error);
-    bool write(const pc::Screenshot& shot, std::string& error);
+    // With `replace` false only a new file is made: EEXIST in `reason` when the name is taken.
+    bool write(const pc::Screenshot& shot, std::string& error, bool replace = true,
+               int* reason = nullptr);
 
   private:
     std::string path_;

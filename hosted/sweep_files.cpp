@@ -5,57 +5,31 @@
 #include <cstring>
 #include <filesystem>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "files/output_file.h"
 
 namespace hosted {
 
-namespace {
-
-std::string folderOf(const std::string& path) {
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    return folder.empty() ? "." : folder.string();
-}
-
-// What stands at `path` that a file must not replace; empty when nothing or a regular file.
-std::string obstacle(const std::string& path) {
-    struct stat s {};
-    if (lstat(path.c_str(), &s) != 0) return "";
-    if (S_ISREG(s.st_mode)) return "";
-    if (S_ISDIR(s.st_mode)) return "it is a directory";
-    if (S_ISLNK(s.st_mode)) return "it is a symbolic link";
-    if (S_ISFIFO(s.st_mode)) return "it is a pipe";
-    if (S_ISSOCK(s.st_mode)) return "it is a socket";
-    return "it is a device";
-}
-
-// A new, empty file with a short name in `folder`, open for writing; -1 with errno set.
-int makeTemporary(const std::string& folder, std::string& name) {
-    name = folder + "/.scope-XXXXXX";
-    int fd = mkstemp(name.data());
-    if (fd < 0) return -1;
-    // As an ordinary new file would be, not as private as a temporary one.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    return fd;
-}
-
-} // namespace
-
 bool checkOutput(const std::string& path, std::string& error) {
     auto refuse = [&](const std::string& reason) {
-        error = "cannot write " + path + ": " + reason;
+        error = "cannot write " + files::printable(path) + ": " + reason;
         return false;
     };
-    if (std::string o = obstacle(path); !o.empty()) return refuse(o);
-    std::string folder = folderOf(path);
-    struct stat s {};
-    if (stat(folder.c_str(), &s) != 0) return refuse("there is no folder " + folder);
-    if (!S_ISDIR(s.st_mode)) return refuse(folder + " is not a folder");
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        return refuse("there is no folder " + files::printable(folder.string()));
+    }
+    bool exists = false;
+    struct stat info;
+    if (std::string reason = files::checkOutput(path, exists, info); !reason.empty()) {
+        return refuse(reason);
+    }
+    // Written into, as only that tells; nothing stays behind.
     std::string probe;
-    int fd = makeTemporary(folder, probe);
+    int fd = files::makeBeside(path, probe);
     if (fd < 0) return refuse(std::strerror(errno));
     close(fd);
     unlink(probe.c_str());
@@ -64,40 +38,12 @@ bool checkOutput(const std::string& path, std::string& error) {
 
 bool writeOutput(const std::string& path, const std::string& bytes, std::string& error,
                  bool replace, bool* taken) {
-    if (taken) *taken = false;
-    auto refuse = [&](const std::string& reason) {
-        error = "cannot write " + path + ": " + reason;
-        return false;
-    };
-    if (std::string o = obstacle(path); !o.empty()) return refuse(o);
-    std::string temporary;
-    int fd = makeTemporary(folderOf(path), temporary);
-    if (fd < 0) return refuse(std::strerror(errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    int reason = done == bytes.size() ? 0 : errno ? errno : EIO;
-    if (close(fd) != 0 && !reason) reason = errno;
-    if (!reason) {
-        // A new name is taken by a link, which fails when the name exists; an old one is
-        // replaced by the rename, unless something other than a file came there meanwhile.
-        if (!replace) {
-            if (link(temporary.c_str(), path.c_str()) != 0) reason = errno;
-        } else if (std::string o = obstacle(path); !o.empty()) {
-            unlink(temporary.c_str());
-            return refuse(o);
-        } else if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-            reason = errno;
-        }
-    }
-    if (!replace || reason) unlink(temporary.c_str());
-    if (!reason) return true;
-    if (taken) *taken = reason == EEXIST;
-    return refuse(std::strerror(reason));
+    files::Failure failure =
+        files::writeWhole(path, std::vector<uint8_t>(bytes.begin(), bytes.end()), replace);
+    if (taken) *taken = failure.error == EEXIST;
+    if (!failure) return true;
+    error = "cannot write " + files::printable(path) + ": " + failure.reason;
+    return false;
 }
 
 bool writeNumberedSweep(const shell::Sweep& sweep, std::string& message) {
@@ -110,8 +56,14 @@ bool writeNumberedSweep(const shell::Sweep& sweep, std::string& message) {
         char stem[32];
         std::snprintf(stem, sizeof stem, "scope-%03d", n);
         std::string csvName = std::string(stem) + ".csv", wavName = std::string(stem) + ".wav";
-        struct stat s {};
-        if (lstat(csvName.c_str(), &s) == 0 || lstat(wavName.c_str(), &s) == 0) continue;
+        // A name that anything takes, a dangling link included, is passed over.
+        std::error_code ec;
+        if (std::filesystem::symlink_status(csvName, ec).type() !=
+                std::filesystem::file_type::not_found ||
+            std::filesystem::symlink_status(wavName, ec).type() !=
+                std::filesystem::file_type::not_found) {
+            continue;
+        }
         bool taken = false;
         if (!writeOutput(csvName, csv, message, false, &taken)) {
             if (taken) continue;

@@ -24,12 +24,19 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 } // namespace
 
-bool writePng(const Screenshot& shot, const std::string& path) {
+namespace {
+
+void appendToVector(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void flushNothing(png_structp) {}
+
+// Encodes through `init`, which tells libpng where the bytes go.
+template <typename Init> bool encode(const Screenshot& shot, Init init) {
     if (shot.width == 0 || shot.height == 0 ||
         shot.index.size() != size_t(shot.width) * shot.height)
         return false;
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) return false;
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
     if (!png) return false;
@@ -38,7 +45,7 @@ bool writePng(const Screenshot& shot, const std::string& path) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file.get());
+    init(png);
     png_set_IHDR(png, info, shot.width, shot.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[256];
@@ -52,7 +59,25 @@ bool writePng(const Screenshot& shot, const std::string& path) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::fflush(file.get()) == 0;
+    return true;
+}
+
+} // namespace
+
+bool writePng(const Screenshot& shot, const std::string& path) {
+    File file(std::fopen(path.c_str(), "wb"));
+    if (!file) return false;
+    if (!encode(shot, [&](png_structp png) { png_init_io(png, file.get()); })) return false;
+    return std::fclose(file.release()) == 0;
+}
+
+std::vector<uint8_t> encodePng(const Screenshot& shot) {
+    std::vector<uint8_t> bytes;
+    if (!encode(shot, [&](png_structp png) {
+            png_set_write_fn(png, &bytes, appendToVector, flushNothing);
+        }))
+        bytes.clear();
+    return bytes;
 }
 
 std::optional<Screenshot> readPng(const std::string& path) {

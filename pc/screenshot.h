@@ -25,6 +25,7 @@ struct Screenshot {
 Screenshot screenshot(const Vbe& card, const Vga& vga);
 
 bool writePng(const Screenshot& shot, const std::string& path);
+std::vector<uint8_t> encodePng(const Screenshot& shot);     // empty when it cannot be encoded
 std::optional<Screenshot> readPng(const std::string& path); // 8-bit palette PNGs
 
 } // namespace pc

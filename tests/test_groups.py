@@ -4,9 +4,11 @@
   test_groups.py BUILD_DIR [CTEST]
 
 Reads the build's tests with their labels (ctest --show-only=json-v1) and checks that every
-test carries its group's label (the name up to the first '.' or '_'), that no label is part of
-another's name (ctest reads -L as a regular expression), that the quick run (-L unit) starts
-neither DOSBox nor a fuzzer, and that a unit group's name given to -R selects no fuzzing run.
+test carries its group's label (the name up to the first '.' or '_'), that every name is
+made of its cases' names (no printed parameter, no bare index of a case), that no label is
+part of another's name (ctest reads -L as a regular expression), that the quick run (-L unit)
+starts neither DOSBox nor a fuzzer, and that a unit group's name given to -R selects no fuzzing
+run.
 """
 
 import json
@@ -30,6 +32,10 @@ def main():
                 for t in tests}
 
     failures = []
+    for name in labels:
+        # A case is named by its suite's name generator: no printed parameter, no bare index.
+        if not re.fullmatch(r"[\w./-]+", name) or re.search(r"/\d+$", name):
+            failures.append(f"{name!r}: not a name that a case of its own gives")
     for name, have in labels.items():
         group = re.match(r"[^._]+", name).group(0)
         if group not in have:

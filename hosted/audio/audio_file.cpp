@@ -6,6 +6,8 @@
 
 #include <sndfile.h>
 
+#include "files/output_file.h"
+
 namespace audio {
 
 namespace {
@@ -41,11 +43,79 @@ std::string formatName(int format) {
     return info.name;
 }
 
+uint32_t little(const std::vector<uint8_t>& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + size_t(i)];
+    return v;
+}
+uint32_t big(const std::vector<uint8_t>& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | b[at + size_t(i)];
+    return v;
+}
+
+// What is wrong with a WAV or AIFF file's chunks, in words the user can act on; empty when the
+// faults this looks for are not there. libsndfile refuses these with its internal wording.
+std::string damage(const ByteStream& bytes) {
+    std::vector<uint8_t> head = bytes.peek(0, 12);
+    if (head.size() < 12) return "";
+    std::string form(head.begin(), head.begin() + 4), kind(head.begin() + 8, head.end());
+    bool wave = (form == "RIFF" || form == "RIFX" || form == "RF64") && kind == "WAVE";
+    bool aiff = form == "FORM" && (kind == "AIFF" || kind == "AIFC");
+    if (!wave && !aiff) return "";
+    bool bigEndian = form == "RIFX" || aiff;
+    auto number = [&](const std::vector<uint8_t>& b, size_t at, int n) {
+        return bigEndian ? big(b, at, n) : little(b, at, n);
+    };
+    std::string sound = wave ? "data" : "SSND", format = wave ? "fmt " : "COMM";
+    int sounds = 0;
+    bool described = false;
+    int64_t at = 12;
+    // A bounded walk: a file of a million empty chunks is not worth the time.
+    for (int chunks = 0; chunks < 1000; ++chunks) {
+        std::vector<uint8_t> header = bytes.peek(at, 8);
+        if (header.size() < 8) break;
+        std::string id(header.begin(), header.begin() + 4);
+        uint32_t size = number(header, 4, 4);
+        if (chunks == 0 && form == "RF64" && id != "ds64") {
+            return "it is an RF64 file without the ds64 chunk that gives its sizes";
+        }
+        if (id == format) {
+            std::vector<uint8_t> body = bytes.peek(at + 8, 18);
+            if (body.size() < (wave ? 8u : 18u)) break;
+            uint32_t channels = number(body, wave ? 2 : 0, 2);
+            // AIFF gives its rate as an 80-bit float: zero is a zero exponent and mantissa.
+            bool noRate = wave ? little(body, 4, 4) == 0
+                               : std::all_of(body.begin() + 8, body.end(),
+                                             [](uint8_t b) { return (b & 0x7F) == 0; });
+            if (channels == 0) return "its format names no channels";
+            if (noRate) return "its format names a rate of 0 samples a second";
+            described = true;
+        } else if (id == sound) {
+            if (++sounds == 2) {
+                return "it holds a second " + (wave ? std::string("data") : "SSND") +
+                       " chunk, where a file has one";
+            }
+            // The sound of an RF64 file is as long as its ds64 chunk says; nothing after it
+            // is worth looking for.
+            if (form == "RF64") break;
+        }
+        at += 8 + int64_t(size) + (size & 1);
+    }
+    if (!described) {
+        return "it has no " + std::string(wave ? "format chunk" : "COMM chunk") +
+               " that describes its sound";
+    }
+    if (aiff && !sounds && bytes.peek(at, 1).empty()) return "it holds no sound (no SSND chunk)";
+    return "";
+}
+
 // libsndfile's reasons are for programmers; ours say what the user can do.
 std::string refusal(const std::string& name, const ByteStream& bytes) {
     if (bytes.isPipe() && bytes.wantedToSeek()) {
         return name + " cannot be read from a pipe: reading it needs seeking; give it as a file";
     }
+    if (std::string fault = damage(bytes); !fault.empty()) return name + " is damaged: " + fault;
     switch (sf_error(nullptr)) {
     case SF_ERR_UNRECOGNISED_FORMAT:
         return name + " is not a sound file this program reads (WAV, AIFF, FLAC, Ogg Vorbis)";
@@ -58,7 +128,13 @@ std::string refusal(const std::string& name, const ByteStream& bytes) {
     default:
         break;
     }
-    return name + " is damaged: " + sf_strerror(nullptr);
+    // What is left are faults in the file's headers, in the library's words; its internal
+    // ones ("SF_INFO struct incomplete") mean nothing to the user.
+    std::string reason = sf_strerror(nullptr);
+    if (reason.find("nternal") != std::string::npos || reason.empty()) {
+        return name + " is damaged: its headers do not describe sound this program can read";
+    }
+    return name + " is damaged: " + reason;
 }
 
 } // namespace
@@ -76,7 +152,7 @@ uint8_t toUnsigned8(const float* frame, int channels) {
 std::unique_ptr<AudioFile> AudioFile::open(const std::string& path, std::string& error) {
     std::unique_ptr<ByteStream> bytes = ByteStream::open(path, error);
     if (!bytes) return nullptr;
-    return open(std::move(bytes), path == "-" ? "standard input" : path, error);
+    return open(std::move(bytes), path == "-" ? "standard input" : files::printable(path), error);
 }
 
 std::unique_ptr<AudioFile> AudioFile::open(std::unique_ptr<ByteStream> bytes,

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/output_file.h"
+
 namespace audio {
 
 std::unique_ptr<ByteStream> ByteStream::file(FileReader read, int64_t size) {
@@ -26,7 +28,7 @@ std::unique_ptr<ByteStream> ByteStream::pipe(PipeReader read) {
 
 std::unique_ptr<ByteStream> ByteStream::open(const std::string& path, std::string& error) {
     bool standardInput = path == "-";
-    const std::string name = standardInput ? std::string("standard input") : path;
+    const std::string name = standardInput ? std::string("standard input") : files::printable(path);
     int fd = standardInput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot open " + name + ": " + std::strerror(errno);
@@ -119,6 +121,28 @@ int64_t ByteStream::pull(uint8_t* to, int64_t count) {
     }
     pulled_ += got;
     return got;
+}
+
+std::vector<uint8_t> ByteStream::peek(int64_t at, size_t count) const {
+    std::vector<uint8_t> bytes;
+    if (at < 0) return bytes;
+    if (isPipe()) {
+        if (at < int64_t(head_.size())) {
+            bytes.assign(head_.begin() + at,
+                         head_.begin() + at + int64_t(std::min(count, head_.size() - size_t(at))));
+        }
+        return bytes;
+    }
+    bytes.resize(count);
+    size_t got = 0;
+    while (got < count) {
+        int64_t n = readAt_(bytes.data() + got, count - got, at + int64_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    bytes.resize(got);
+    return bytes;
 }
 
 int64_t ByteStream::seek(int64_t offset, int whence) {

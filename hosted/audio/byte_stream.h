@@ -46,6 +46,9 @@ class ByteStream {
     // past its head while opening.
     bool wantedToSeek() const { return wantedToSeek_; }
     int lastError() const { return error_; } // errno of the last failed read; 0 if none
+    // Up to `count` bytes from `at`, where they can be had without reading on in a pipe (its
+    // head only); the place the decoder reads from stays where it is.
+    std::vector<uint8_t> peek(int64_t at, size_t count) const;
 
   private:
     ByteStream() = default;

@@ -40,8 +40,30 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{
             "SteadySnapshot", {"--steady", "--snapshot", "s.png"}, "--steady is for the window"},
         BadLine{"FlagWithValue", {"--help=yes"}, "takes no value"},
-        BadLine{"Unknown", {"--colour"}, "unknown option \"--colour\""}),
+        BadLine{"Unknown", {"--colour"}, "unknown option \"--colour\""},
+        // Each option goes once, whatever its kind and however its value is given.
+        BadLine{"SweepsTwice",
+                {"--snapshot", "s.png", "--sweeps", "2", "--sweeps=3"},
+                "--sweeps is given twice"},
+        BadLine{"SnapshotTwice", {"--snapshot", "a.png", "--snapshot", "b.png"}, "given twice"},
+        BadLine{"BenchTwice", {"--bench", "5", "--bench", "5"}, "--bench is given twice"},
+        BadLine{"InputTwice", {"--input", "a.wav", "--input", "a.wav"}, "--input is given twice"},
+        BadLine{"FlagTwice", {"--steady", "--steady"}, "--steady is given twice"},
+        BadLine{"HelpInBothForms", {"-h", "--help"}, "--help is given twice"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, SaysWhatItIgnores) {
+    hosted::Options options;
+    EXPECT_EQ(hosted::parseOptions({"--input", "a.wav", "--rate", "8000"}, options), "");
+    ASSERT_EQ(options.ignored.size(), 1u);
+    EXPECT_NE(options.ignored[0].find("--rate is ignored with --input"), std::string::npos);
+    for (const auto& line : std::vector<std::vector<std::string>>{
+             {"--tone", "440", "--rate", "8000"}, {"--rate", "8000"}, {"--input", "a.wav"}}) {
+        hosted::Options taken;
+        EXPECT_EQ(hosted::parseOptions(line, taken), "");
+        EXPECT_TRUE(taken.ignored.empty()) << line[0] << " " << line[1];
+    }
+}
 
 TEST(CommandLine, TakesValuesInEitherForm) {
     hosted::Options options;

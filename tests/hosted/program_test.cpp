@@ -5,6 +5,10 @@
 #include <ostream>
 #include <sstream>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include "hosted_test.h"
 
 namespace hostedtest {
@@ -237,6 +241,46 @@ INSTANTIATE_TEST_SUITE_P(
                         writeBytes(f + "/in.wav", sineWave(adpcm, 2));
                     },
                     "\"$SCOPE\" --input in.wav", "in.wav is damaged"},
+        // Faults that libsndfile reports in its internal words.
+        RefusalCase{"RateZero",
+                    [](const std::string& f) {
+                        std::vector<uint8_t> wave = sineWave(WaveSpec{});
+                        std::fill_n(wave.begin() + 24, 4, 0);
+                        writeBytes(f + "/in.wav", wave);
+                    },
+                    "\"$SCOPE\" --input in.wav",
+                    "in.wav is damaged: its format names a rate of 0 samples a second"},
+        RefusalCase{"SecondDataChunk",
+                    [](const std::string& f) {
+                        std::vector<uint8_t> wave = sineWave(WaveSpec{});
+                        std::vector<uint8_t> data = chunkOf(wave, "data");
+                        writeBytes(f + "/in.wav", waveOf({{"fmt ", chunkOf(wave, "fmt ")},
+                                                          {"data", data},
+                                                          {"data", data}}));
+                    },
+                    "\"$SCOPE\" --input in.wav", "in.wav is damaged: it holds a second data chunk"},
+        RefusalCase{"Rf64WithoutItsSizes",
+                    [](const std::string& f) {
+                        std::vector<uint8_t> wave = sineWave(WaveSpec{});
+                        std::copy_n("RF64\xFF\xFF\xFF\xFF", 8, wave.begin());
+                        std::fill_n(wave.begin() + 40, 4, 0xFF);
+                        writeBytes(f + "/in.wav", wave);
+                    },
+                    "\"$SCOPE\" --input in.wav",
+                    "in.wav is damaged: it is an RF64 file without the ds64 chunk"},
+        RefusalCase{
+            "AiffWithoutSound",
+            [](const std::string& f) {
+                // COMM: one channel, no frames, 16 bits, 8000 Hz as an 80-bit float.
+                std::vector<uint8_t> aiff{'F', 'O', 'R', 'M', 0,   0,  0,    30,   'A', 'I', 'F',
+                                          'F', 'C', 'O', 'M', 'M', 0,  0,    0,    18,  0,   1,
+                                          0,   0,   0,   0,   0,   16, 0x40, 0x0B, 0xFA};
+                aiff.resize(aiff.size() + 7);
+                writeBytes(f + "/in.aiff", aiff);
+            },
+            "\"$SCOPE\" --input in.aiff", "in.aiff is damaged: it holds no sound (no SSND chunk)"},
+        RefusalCase{"ControlCharactersInTheName", nothing, "\"$SCOPE\" --input $'in\\n\\e[2J.wav'",
+                    "cannot open in\\n\\x1B[2J.wav: No such file or directory"},
         RefusalCase{"NoSound",
                     [](const std::string& f) {
                         WaveSpec none;
@@ -378,6 +422,137 @@ INSTANTIATE_TEST_SUITE_P(
                         "ulimit -f 1 && trap '' XFSZ && \"$SCOPE\" --tone 440 --snapshot "
                         "pictures/shot.png",
                         "cannot write pictures/shot.png: File too large", "1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What may stand at the snapshot's path besides a regular file: each is refused before the
+// run, and it (and what a link points at) is left as it was.
+struct Occupant {
+    const char* name;
+    bool (*make)(const std::string& path); // false: this machine does not allow it
+    const char* kind;
+};
+
+void PrintTo(const Occupant& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusesOccupiedPath : public ::testing::TestWithParam<Occupant> {};
+
+TEST_P(RefusesOccupiedPath, AndLeavesItAsItWas) {
+    const Occupant& c = GetParam();
+    std::string folder = testFolder();
+    writeBytes(folder + "/target.png", {'o', 'l', 'd'});
+    std::string path = folder + "/shot.png";
+    if (!c.make(path)) GTEST_SKIP() << "cannot make " << c.kind << " here";
+    struct stat before {};
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    std::error_code ec;
+    std::filesystem::path link = std::filesystem::read_symlink(path, ec);
+
+    Finished run =
+        runScope({"--tone", "440", "--snapshot", "shot.png", "--sweeps", "1000000"}, folder);
+    ASSERT_TRUE(run.code) << "it ran the sweeps before it looked at the path";
+    EXPECT_EQ(*run.code, 1);
+    EXPECT_EQ(run.err, std::string("scope: cannot write shot.png: ") + c.kind +
+                           ", not a regular file; left as it is\n");
+    struct stat after {};
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(std::filesystem::read_symlink(path, ec), link);
+    EXPECT_EQ(readFile(folder + "/target.png"), "old");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"run.err", "run.out", "shot.png", "target.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Occupants, RefusesOccupiedPath,
+    ::testing::Values(
+        Occupant{"Fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; },
+                 "a FIFO"},
+        // A node of its own with the null device's numbers, so that no real device is at
+        // stake; made only where the test may (as root, outside a nodev mount).
+        Occupant{"CharacterDevice",
+                 [](const std::string& p) {
+                     return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+                 },
+                 "a character device"},
+        Occupant{"LinkToAFile",
+                 [](const std::string& p) { return symlink("target.png", p.c_str()) == 0; },
+                 "a symbolic link"},
+        Occupant{"DanglingLink",
+                 [](const std::string& p) { return symlink("nowhere.png", p.c_str()) == 0; },
+                 "a symbolic link"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Snapshot, ReplacesARegularFileAndTakesTheLongestName) {
+    // A name at the system's limit: the temporary file beside it must not be longer.
+    std::string folder = testFolder();
+    std::string name = std::string(251, 'n') + ".png";
+    writeBytes(folder + "/" + name, {'o', 'l', 'd'});
+    Finished run = runScope({"--tone", "440", "--snapshot", name}, folder);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(pc::readPng(folder + "/" + name));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names.size(), 3u) << "something besides the picture and the output was left";
+}
+
+struct DriverCase {
+    const char* name;
+    std::string driver;
+    const char* reason; // found in the one line; empty: a device is listed
+};
+
+void PrintTo(const DriverCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListsDevices : public ::testing::TestWithParam<DriverCase> {};
+
+TEST_P(ListsDevices, OrSaysWhyThereAreNone) {
+    const DriverCase& c = GetParam();
+    std::string folder = testFolder();
+    writeBytes(folder + "/heard.raw", std::vector<uint8_t>(4410, 0x80));
+    Finished run = runScope({"--list-devices"}, folder,
+                            {{"SDL_AUDIODRIVER", c.driver},
+                             {"SDL_DISKAUDIOFILEIN", folder + "/heard.raw"},
+                             {"SDL_DISKAUDIOFILE", "/dev/null"}});
+    ASSERT_TRUE(run.code) << "it had to be killed";
+    if (!*c.reason) {
+        EXPECT_EQ(*run.code, 0) << run.err;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+        EXPECT_EQ(run.err, "");
+        return;
+    }
+    if (c.driver == "pipewire") {
+        void* library = dlopen("libpipewire-0.3.so.0", RTLD_LAZY);
+        if (library) {
+            dlclose(library);
+            GTEST_SKIP() << "PipeWire's library is here";
+        }
+    }
+    EXPECT_EQ(*run.code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("scope: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, ListsDevices,
+    ::testing::Values(DriverCase{"Disk", "disk", ""},
+                      DriverCase{"Dummy", "dummy", "the dummy audio driver has no capture devices"},
+                      DriverCase{"Unknown", "nosuch", "the nosuch audio driver does not start: "},
+                      // Without its library: SDL's reason, which names it.
+                      DriverCase{"PipeWire", "pipewire", "Failed loading libpipewire-0.3.so.0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Messages, NoLibraryChatterReachesTheTerminal) {

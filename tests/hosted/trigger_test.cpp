@@ -403,7 +403,7 @@ TEST_P(RefusesOutput, AtOnceAndLeavesItAlone) {
     // Nothing else is left in the folder: no temporary.
     int entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
-        entries += e.path().filename().string().rfind(".scope-", 0) == 0;
+        entries += e.path().filename().string().rfind(".part-", 0) == 0;
     }
     EXPECT_EQ(entries, 0);
 }
@@ -412,19 +412,19 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, RefusesOutput,
     ::testing::Values(
         RefusedCase{"Directory", [](const std::string& p) { std::filesystem::create_directory(p); },
-                    "it is a directory"},
+                    "a directory, not a regular file; left as it is"},
         RefusedCase{"Fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
-                    "it is a pipe"},
+                    "a FIFO, not a regular file; left as it is"},
         RefusedCase{"Symlink",
                     [](const std::string& p) {
                         writeBytes(p + ".target", {'k', 'e', 'e', 'p'});
                         std::filesystem::create_symlink(p + ".target", p);
                     },
-                    "it is a symbolic link"},
+                    "a symbolic link, not a regular file; left as it is"},
         RefusedCase{
             "DanglingSymlink",
             [](const std::string& p) { std::filesystem::create_symlink(p + ".nowhere", p); },
-            "it is a symbolic link"}),
+            "a symbolic link, not a regular file; left as it is"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SweepFiles, ReplacesARegularFile) {

@@ -206,15 +206,19 @@ TEST_F(Window, ShowsTheScreenTakesKeysKeepsF12AndEndsOnEsc) {
     ASSERT_TRUE(waitFor([&] { return (shown = title()).find(", held") != std::string::npos; }, 10s))
         << shown;
     EXPECT_EQ(shown.find("sweeps/s"), std::string::npos) << shown;
+    // F12 makes a new file: a name taken, even by a link to nothing, is passed over.
+    std::filesystem::create_symlink("elsewhere.png", folder + "/scope-001.png");
     key("F12");
     ASSERT_TRUE(waitFor(
         [&] {
-            return readFile(folder + "/scope.out").find("wrote scope-001.png\n") !=
+            return readFile(folder + "/scope.out").find("wrote scope-002.png\n") !=
                    std::string::npos;
         },
         10s))
         << readFile(folder + "/scope.err");
-    std::optional<pc::Screenshot> shot = pc::readPng(folder + "/scope-001.png");
+    EXPECT_EQ(std::filesystem::read_symlink(folder + "/scope-001.png"), "elsewhere.png");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/elsewhere.png"));
+    std::optional<pc::Screenshot> shot = pc::readPng(folder + "/scope-002.png");
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->palette[traceIndex], (std::array<uint8_t, 3>{0, 255, 255}));
 

@@ -125,7 +125,8 @@ TEST_P(LoadFontLengthTest, LoadsWhatTheFileHolds) {
 // widths only (every pixel background); part of the store; all of it; more than it holds.
 INSTANTIATE_TEST_SUITE_P(Lengths, LoadFontLengthTest,
                          ::testing::Values(0, 3, 8, 100, 263, 264, 263 + 1000, 33030, 33031, 33032,
-                                           40000));
+                                           40000),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
 
 struct DepthCase {
     uint8_t bitsPerPixel;

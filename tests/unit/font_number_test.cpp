@@ -39,7 +39,11 @@ INSTANTIATE_TEST_SUITE_P(Values, PrintNumberTest,
                                            NumberCase{10, 16, "A"}, NumberCase{0, 2, "0"},
                                            NumberCase{7, 2, "111"}, NumberCase{63, 2, "111111"},
                                            NumberCase{65535, 2, "1111111111111111"},
-                                           NumberCase{35, 3, "1022"}));
+                                           NumberCase{35, 3, "1022"}),
+                         [](const ::testing::TestParamInfo<NumberCase>& info) {
+                             return "Value" + std::to_string(info.param.value) + "Base" +
+                                    std::to_string(info.param.base);
+                         });
 
 using PrintNumberBaseTest = FontTest;
 

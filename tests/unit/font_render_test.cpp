@@ -96,7 +96,12 @@ TEST_P(OutsideCharacterTest, DrawsTheSpace) {
 }
 
 // Just below the first character, just past the last, and the ends of the code range.
-INSTANTIATE_TEST_SUITE_P(Codes, OutsideCharacterTest, ::testing::Values(0x1F, 0x33, 0x00, 0xFF));
+INSTANTIATE_TEST_SUITE_P(Codes, OutsideCharacterTest, ::testing::Values(0x1F, 0x33, 0x00, 0xFF),
+                         [](const ::testing::TestParamInfo<uint8_t>& info) {
+                             static const char* hex = "0123456789ABCDEF";
+                             return std::string("Code") + hex[info.param >> 4] +
+                                    hex[info.param & 15];
+                         });
 
 TEST_F(FontPutCharTest, GlyphEndingAtTheRightEdgeWraps) {
     FontImage font;

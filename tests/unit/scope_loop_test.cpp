@@ -124,7 +124,7 @@ TEST_P(DelayTest, DelayCountIsTheNumberOfRetraceWaitsBeforeEachSample) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scope, DelayTest,
-                         ::testing::Values(DelayCase{"one", 1, 1}, DelayCase{"255", 255, 255},
+                         ::testing::Values(DelayCase{"one", 1, 1}, DelayCase{"at 255", 255, 255},
                                            DelayCase{"zero means 65536", 0, 65536}),
                          caseName<DelayCase>);
 

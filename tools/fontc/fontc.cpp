@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "compiler.h"
+#include "files/output_file.h"
 
 namespace {
 
@@ -39,20 +40,10 @@ namespace {
 constexpr size_t maxSourceBytes = 16 << 20;
 
 int fail(const std::string& file, const std::string& what, int error = 0) {
-    std::cerr << file << ": " << what;
+    std::cerr << files::printable(file) << ": " << what;
     if (error) std::cerr << ": " << std::strerror(error);
     std::cerr << "\n";
     return 2;
-}
-
-const char* kind(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISLNK(mode)) return "a symbolic link";
-    return "not a regular file";
 }
 
 // Reads the whole source; 0 on success, else the exit code after the message.
@@ -85,54 +76,18 @@ int readSource(const std::string& path, std::string& text, struct stat& info) {
 
 // OUTPUT may be missing or a regular file; anything else is refused. `exists` tells which.
 int checkOutput(const std::string& path, bool& exists, struct stat& info) {
-    exists = ::lstat(path.c_str(), &info) == 0;
-    if (!exists && errno != ENOENT) return fail(path, "cannot write", errno);
-    if (exists && !S_ISREG(info.st_mode)) {
-        return fail(path, std::string("cannot write: ") + kind(info.st_mode) +
-                              ", not a regular file; left as it is");
-    }
-    return 0;
-}
-
-int writeAll(int fd, const std::vector<uint8_t>& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t put = ::write(fd, data.data() + done, data.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return errno;
-        done += size_t(put);
+    if (std::string reason = files::checkOutput(path, exists, info); !reason.empty()) {
+        return fail(path, "cannot write: " + reason);
     }
     return 0;
 }
 
 int writeOutput(const std::string& path, const std::vector<uint8_t>& font) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temporary = folder + (folder.back() == '/' ? "" : "/") + "." + name + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return fail(path, "cannot write a temporary file beside it", errno);
-
-    // mkstemp makes the file 0600; a font is as readable as any file the user makes.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    int error = ::fchmod(fd, 0666 & ~mask) != 0 ? errno : 0;
-    if (!error) error = writeAll(fd, font);
-    if (::close(fd) != 0 && !error) error = errno;
-    if (error) {
-        ::unlink(temporary.c_str());
-        return fail(temporary, "cannot write", error);
+    if (files::Failure f = files::writeWhole(path, font)) {
+        return f.error ? fail(path, "cannot write", f.error)
+                       : fail(path, "cannot write: " + f.reason);
     }
-
-    // Looked at again: something may have been put at OUTPUT while the font was written.
-    bool exists = false;
-    struct stat info;
-    int status = checkOutput(path, exists, info);
-    if (!status && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        status = fail(path, "cannot write", errno);
-    }
-    if (status) ::unlink(temporary.c_str());
-    return status;
+    return 0;
 }
 
 } // namespace
@@ -157,7 +112,8 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> font;
     if (auto error = fontc::compile(text, font)) {
-        std::cerr << source << ":" << error->line << ": " << error->reason << "\n";
+        std::cerr << files::printable(source) << ":" << error->line << ": " << error->reason
+                  << "\n";
         // No stale font survives a bad source; looked at again, as reading may have taken long.
         struct stat now;
         if (::lstat(output.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
