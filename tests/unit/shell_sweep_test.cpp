@@ -64,7 +64,11 @@ TEST_P(Measure, FrequencyFromTheMeansCrossings) {
 INSTANTIATE_TEST_SUITE_P(Sines, Measure,
                          ::testing::Values(FrequencyCase{440, 100}, FrequencyCase{1000, 127},
                                            FrequencyCase{4000, 60}, FrequencyCase{90, 20},
-                                           FrequencyCase{440, 3}));
+                                           FrequencyCase{440, 3}),
+                         [](const auto& info) {
+                             return std::to_string(int(info.param.hertz)) + "HzAmplitude" +
+                                    std::to_string(int(info.param.amplitude));
+                         });
 
 TEST(Measure, PeakToPeakAndMean) {
     shell::Figures full =

@@ -126,12 +126,15 @@ TEST(ToneAlign, EverySweepMeetsTheSameSamples) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, ToneAlign,
-                         ::testing::Values(ToneCase{Slope::Rising, 128},
-                                           ToneCase{Slope::Rising, 200},
-                                           ToneCase{Slope::Rising, 40},
-                                           ToneCase{Slope::Falling, 128},
-                                           ToneCase{Slope::Falling, 220}));
+INSTANTIATE_TEST_SUITE_P(
+    Levels, ToneAlign,
+    ::testing::Values(ToneCase{Slope::Rising, 128}, ToneCase{Slope::Rising, 200},
+                      ToneCase{Slope::Rising, 40}, ToneCase{Slope::Falling, 128},
+                      ToneCase{Slope::Falling, 220}),
+    [](const auto& info) {
+        return std::string(info.param.slope == Slope::Rising ? "Rising" : "Falling") + "To" +
+               std::to_string(info.param.level);
+    });
 
 TEST(ToneAlign, StaysWhereItIsWithoutACrossingInTheWindow) {
     shell::Tone tone(440, 44100);
