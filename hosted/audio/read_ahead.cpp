@@ -72,15 +72,23 @@ void ReadAhead::release(uint64_t frame) {
     }
 }
 
-uint8_t ReadAhead::sampleAt(pc::Nanoseconds now) {
-    int64_t index = int64_t((unsigned __int128)now * unsigned(rate_) / 1000000000u);
+int64_t ReadAhead::indexOf(pc::Nanoseconds now) const {
+    return int64_t((unsigned __int128)now * unsigned(rate_) / 1000000000u);
+}
+
+uint64_t ReadAhead::frameAt(pc::Nanoseconds now) {
+    int64_t index = indexOf(now);
     if (!started_) {
         started_ = true;
         offset_ = -index;
     }
+    return uint64_t(std::max<int64_t>(index + offset_, int64_t(place_)));
+}
+
+uint8_t ReadAhead::sampleAt(pc::Nanoseconds now) {
     for (;;) {
         uint64_t decoded = decoded_.load();
-        uint64_t frame = uint64_t(std::max<int64_t>(index + offset_, int64_t(place_)));
+        uint64_t frame = frameAt(now);
         if (frame < decoded) {
             release(frame);
             starved_ = false;
@@ -98,13 +106,31 @@ uint8_t ReadAhead::sampleAt(pc::Nanoseconds now) {
         if (!waits_) {
             // Silence now; the sound goes on from here when it comes, with the frame that has
             // not been heard (place_ keeps this one from asking for the one before).
-            offset_ = int64_t(decoded) - index - 1;
+            offset_ = int64_t(decoded) - indexOf(now) - 1;
             starved_ = true;
             return 0x80;
         }
         std::unique_lock<std::mutex> lock(mutex_);
         sound_.wait(lock, [&] { return decoded_.load() > frame || finished_; });
     }
+}
+
+uint64_t ReadAhead::ahead(pc::Nanoseconds now, uint64_t want) {
+    // Half the ring at most: the decoder, woken once a quarter is free, can always bring it.
+    want = std::min<uint64_t>(want, ring_.size() / 2);
+    for (;;) {
+        uint64_t decoded = decoded_.load();
+        uint64_t frame = frameAt(now);
+        release(std::min(frame, decoded));
+        uint64_t there = decoded > frame ? decoded - frame : 0;
+        if (there >= want || finished_ || !waits_) return std::min(there, want);
+        std::unique_lock<std::mutex> lock(mutex_);
+        sound_.wait(lock, [&] { return decoded_.load() >= frame + want || finished_; });
+    }
+}
+
+uint8_t ReadAhead::peek(pc::Nanoseconds now, uint64_t i) {
+    return ring_[(frameAt(now) + i) % ring_.size()];
 }
 
 pc::SampleInput readAheadInput(std::shared_ptr<ReadAhead> sound) {

@@ -30,16 +30,28 @@ class ReadAhead {
     // The sample heard at virtual time `now`, from one thread, `now` never going back: the
     // sound starts at the first sample asked for, at its own rate, and a file loops.
     uint8_t sampleAt(pc::Nanoseconds now);
+    // For a trigger: how many frames from the one heard at `now` on are decoded, up to `want`
+    // and to half the ring. Without a window this waits until there are so many or the sound
+    // ends, so that the search finds the same at any speed.
+    uint64_t ahead(pc::Nanoseconds now, uint64_t want);
+    // Frame `i` after the one heard at `now`, for an `i` below what ahead() gave.
+    uint8_t peek(pc::Nanoseconds now, uint64_t i);
+    // From now on the card hears `frames` later in the sound.
+    void skip(uint64_t frames) { offset_ += int64_t(frames); }
+
     // The sound has played to its end (a pipe's, or a file's that cannot go round again).
     bool ended() const { return ended_; }
     // The last sample was mid-scale for want of sound: the producer is behind, or has stalled.
     bool starved() const { return starved_; }
     size_t capacity() const { return ring_.size(); } // frames decoded ahead at most
+    int rate() const { return rate_; }
 
   private:
-    void decode();                  // the decoder's thread
-    void publish(uint64_t decoded); // frames 0..decoded-1 are there to be heard
-    void release(uint64_t frame);   // the card needs nothing before `frame` any more
+    void decode();                              // the decoder's thread
+    void publish(uint64_t decoded);             // frames 0..decoded-1 are there to be heard
+    void release(uint64_t frame);               // the card needs nothing before `frame` any more
+    int64_t indexOf(pc::Nanoseconds now) const; // of a sample at the sound's rate
+    uint64_t frameAt(pc::Nanoseconds now); // where the card stands; the first call starts the sound
 
     std::shared_ptr<AudioFile> file_;
     const bool waits_;

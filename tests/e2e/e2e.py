@@ -134,6 +134,7 @@ class FailureCase:
     return_code: int
     output: str = ""
     runner_options: list = field(default_factory=list)
+    feed: bool = True  # through FEED, on memory that a program before left dirty
 
 
 SCREEN_CASES = {
@@ -257,8 +258,9 @@ FAILURE_CASES = {
     "no-vesa": FailureCase("vgaonly", "sb16", ["--no-vbe"], 1, NO_VESA + "\n"),
     "no-dsp": FailureCase("svga_s3", "none", ["--no-dsp"], 2, NO_DSP + "\n"),
     # A card that answers, but at another port than the one SCOPE knows.
+    # A card that answers, but at another port than the one SCOPE knows; SCOPE started by DOS.
     "card-at-240h": FailureCase("svga_s3", "sb16", ["--dsp-base", "240"], 2, NO_DSP + "\n",
-                                ["--sbbase", "240"]),
+                                ["--sbbase", "240"], feed=False),
 }
 
 
@@ -520,11 +522,24 @@ def run_screen_case(args, case, folder, checks):
 def run_failure_case(args, case, folder, checks):
     c = os.path.join(folder, "c")
     os.makedirs(c)
-    for f in ("SCOPE.COM", "PROBE.COM", "DIGIT.FNT"):
+    for f in ("SCOPE.COM", "PROBE.COM", "DIGIT.FNT", "FEED.COM"):
         shutil.copy(os.path.join(args.programs, f), c)
-    record = run_session(args, folder, "SCOPE", "--machine", case.machine, "--sbtype",
-                         case.sbtype, *case.runner_options, "--timeout", "30")
-    check_dosbox(checks, record, case.return_code, case.output)
+    with open(os.path.join(c, "FEED.DAT"), "wb") as f:
+        f.write(feed_data(args, None))
+    record = run_session(args, folder, "FEED" if case.feed else "SCOPE", "--machine",
+                         case.machine, "--sbtype", case.sbtype, *case.runner_options,
+                         "--timeout", "30")
+    scope = check_dosbox(checks, record, case.return_code, None if case.feed else case.output)
+    if scope and case.feed:
+        report = read_feed(scope["output"])
+        if checks.check("feed-report", report is not None, f"output {scope['output']!r}"):
+            output, _, seen, keys, code = report
+            # SCOPE's messages start on a line of their own only when DOS output came before.
+            checks.check("dosbox-output", output == case.output,
+                         f"output {output!r}, expected {case.output!r}")
+            checks.check("feed-return-code", code == case.return_code == scope["errorlevel"],
+                         f"SCOPE ended with {code}, FEED with {scope['errorlevel']}")
+            checks.check("feed-no-samples", seen == 0 and not keys, f"{seen} samples, {keys}")
     run = run_vpc(args, folder, "", None, case.vpc_options, os.path.join(args.out, "vpc"))
     check_vpc(checks, run, case.return_code, case.output, 0)
     return None

@@ -1,7 +1,9 @@
 // FEED: runs the shipped SCOPE.COM from the current directory as DOS runs any program, with the
 // samples of a chosen signal in place of what DOSBox's card answers (always 7Fh), and reports
 // each key that SCOPE read together with the sample it came at, so that the virtual PC can be
-// given the very same samples and keys and its screen compared with DOSBox's.
+// given the very same samples and keys and its screen compared with DOSBox's. SCOPE also meets
+// a PC less kind than DOSBox's fresh one: its memory is left dirty, and each key check comes
+// back with FS, BP, SI and DI changed, as a careless BIOS may leave them.
 //
 // FEED.DAT: the offsets of currentSweep and of scopeState.sampleCount in SCOPE's segment (two
 // little-endian words, from the build's map), then the samples, looped; none at all leaves
@@ -125,6 +127,64 @@ bool execProgram(const char* name, ExecBlock& block, uint16_t& error) {
     return flags & 1;
 }
 
+// DOS leaves memory as the last program left it, and ours is fresh from DOSBox's boot, all
+// zeros: fill the block that SCOPE will be loaded into, so that SCOPE meets what a used PC holds.
+void dirtyFreeMemory() {
+    uint32_t ax = 0x4800, bx = 0xFFFF;
+    bool failed;
+    asm volatile("pushl %%ebp\n\t"
+                 "pushw %%fs\n\t"
+                 "int $0x21\n\t"
+                 "popw %%fs\n\t"
+                 "popl %%ebp\n\t"
+                 "cld"
+                 : "+a"(ax), "+b"(bx), "=@ccc"(failed)
+                 :
+                 : "ecx", "edx", "esi", "edi", "cc", "memory");
+    // Carry set: BX holds the largest block's size in paragraphs.
+    uint32_t paragraphs = bx & 0xFFFF;
+    if (!failed) return;
+    ax = 0x4800;
+    bx = paragraphs;
+    asm volatile("pushl %%ebp\n\t"
+                 "pushw %%fs\n\t"
+                 "int $0x21\n\t"
+                 "popw %%fs\n\t"
+                 "popl %%ebp\n\t"
+                 "cld"
+                 : "+a"(ax), "+b"(bx), "=@ccc"(failed)
+                 :
+                 : "ecx", "edx", "esi", "edi", "cc", "memory");
+    if (failed) return;
+    uint16_t block = uint16_t(ax);
+    for (uint32_t done = 0; done < paragraphs; done += 0x800) {
+        uint32_t count = (paragraphs - done < 0x800 ? paragraphs - done : 0x800) * 16;
+        uint32_t di = 0;
+        uint32_t segment = block + done;
+        asm volatile("pushw %%es\n\t"
+                     "movw %w[segment], %%es\n\t"
+                     "rep stosb\n\t"
+                     "popw %%es"
+                     : "+D"(di), "+c"(count)
+                     : [segment] "r"(segment), "a"(0xA5)
+                     : "memory");
+    }
+    // INT 21h 49h: give it back, so that EXEC finds it.
+    ax = 0x4900;
+    asm volatile("pushl %%ebp\n\t"
+                 "pushw %%fs\n\t"
+                 "pushw %%es\n\t"
+                 "movw %w[segment], %%es\n\t"
+                 "int $0x21\n\t"
+                 "popw %%es\n\t"
+                 "popw %%fs\n\t"
+                 "popl %%ebp\n\t"
+                 "cld"
+                 : "+a"(ax)
+                 : [segment] "r"(uint32_t{block})
+                 : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
+}
+
 // INT 21h 4Dh: the return code of the program that ended last.
 uint8_t childReturnCode() {
     uint32_t ax = 0x4D00;
@@ -163,6 +223,7 @@ void readFeed() {
 extern "C" void feedMain() {
     readFeed();
     if (shrinkToSegment()) refuse("cannot give memory back to DOS");
+    dirtyFreeMemory();
 
     biosKeyboard = dosGetVector(keyboardVector);
     dosSetVector(keyboardVector, interruptEntryAddress(keyboardHook));

@@ -396,5 +396,49 @@ TEST_F(SteadyWindow, ShowsOnlyFinishedSweeps) {
     }
 }
 
+class TriggeredWindow : public Window {
+  protected:
+    std::vector<std::string> options() const override {
+        return {"--input", "k.wav", "--trigger", "rising", "--measure"};
+    }
+    void prepare() override {
+        WaveSpec kilohertz;
+        kilohertz.hertz = 1000;
+        kilohertz.seconds = 2;
+        writeBytes(folder + "/k.wav", sineWave(kilohertz));
+    }
+};
+
+TEST_F(TriggeredWindow, ShowsTheFiguresAndF10WritesTheSweep) {
+    std::string shown;
+    std::smatch m;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            shown = title();
+            return std::regex_search(
+                shown, m, std::regex(", ([0-9.]+) Hz, ([0-9]+) p-p, mean ([0-9.]+), locked\n$"));
+        },
+        15s))
+        << shown;
+    EXPECT_NEAR(std::stod(m[1]), 1000, 10) << shown;
+    EXPECT_NEAR(std::stoi(m[2]), 128, 2) << shown;
+    EXPECT_NEAR(std::stod(m[3]), 128, 3) << shown;
+
+    for (const char* stem : {"scope-001", "scope-002"}) {
+        key("F10");
+        std::string wrote = std::string("wrote ") + stem + ".csv and " + stem + ".wav\n";
+        ASSERT_TRUE(waitFor(
+            [&] { return readFile(folder + "/scope.out").find(wrote) != std::string::npos; }, 10s))
+            << readFile(folder + "/scope.err");
+        std::string csv = readFile(folder + "/" + stem + ".csv");
+        EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 801);
+        EXPECT_EQ(readFile(folder + "/" + stem + ".wav").size(), 844u);
+    }
+    key("Escape"); // reaches the program: F10 held no key back
+    std::optional<int> code = scope.wait(10s);
+    ASSERT_TRUE(code) << "still running after Esc";
+    EXPECT_EQ(*code, 0);
+}
+
 } // namespace
 } // namespace hostedtest

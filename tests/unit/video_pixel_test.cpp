@@ -165,7 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
                      54,
                      131070,
                      {"move", "FFFE=56", "FFFF=34", "move", "0000=12"},
-                     2}),
+                     2},
+        // The last pixel that fits wholly in its bank moves the window only to get there.
+        StraddleCase{
+            "RedLastInBank2", 735, 81, 196605, {"move", "FFFD=56", "FFFE=34", "FFFF=12"}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
