@@ -14,10 +14,12 @@ endif()
 set(SCOPE_HOSTED_DIR ${PROJECT_SOURCE_DIR}/hosted)
 
 # Audio files as the virtual DSP's input, on libsndfile; the virtual PC itself stays without it.
+find_package(Threads REQUIRED)
 add_library(scope_audio STATIC ${SCOPE_HOSTED_DIR}/audio/byte_stream.cpp
-                               ${SCOPE_HOSTED_DIR}/audio/audio_file.cpp)
+                               ${SCOPE_HOSTED_DIR}/audio/audio_file.cpp
+                               ${SCOPE_HOSTED_DIR}/audio/read_ahead.cpp)
 target_include_directories(scope_audio PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(scope_audio PUBLIC pc PRIVATE files PkgConfig::SNDFILE)
+target_link_libraries(scope_audio PUBLIC pc Threads::Threads PRIVATE files PkgConfig::SNDFILE)
 
 # What the program and its tests share: options, keys, inputs, pictures.
 add_library(hosted_core STATIC

@@ -116,18 +116,16 @@ void Capture::deliver(void* self, Uint8* stream, int length) {
 
 bool FileSignal::align(pc::Nanoseconds now, pc::Nanoseconds window,
                        shell::TriggerSettings settings) {
-    shift_ += shell::toNextSample(now + shift_, file_->rate());
-    uint64_t from = frame(now);
-    uint64_t limit = shell::sampleIndex(window, file_->rate());
-    std::optional<uint64_t> k = shell::findCrossing(
-        [&](uint64_t i) { return file_->sampleAtFrame(from + i); }, limit, settings);
-    if (k) {
-        skipped_ += *k;
-        return true;
-    }
-    // A pipe cannot go back to where the search began: the sweep starts where it ended.
-    if (!file_->loops()) skipped_ += limit;
-    return false;
+    shift_ += shell::toNextSample(now + shift_, sound_->rate());
+    pc::Nanoseconds at = now + shift_;
+    // The search looks at frames 0 to limit.
+    uint64_t there = sound_->ahead(at, shell::sampleIndex(window, sound_->rate()) + 1);
+    if (there < 2) return false;
+    std::optional<uint64_t> k =
+        shell::findCrossing([&](uint64_t i) { return sound_->peek(at, i); }, there - 1, settings);
+    if (!k) return false;
+    sound_->skip(*k);
+    return true;
 }
 
 } // namespace hosted

@@ -8,7 +8,7 @@
 
 #include <SDL2/SDL_audio.h>
 
-#include "hosted/audio/audio_file.h"
+#include "hosted/audio/read_ahead.h"
 #include "pc/machine.h"
 #include "shell/capture_ring.h"
 #include "shell/trigger.h"
@@ -47,21 +47,17 @@ class Capture {
     std::string name_;
 };
 
-// A sound file as the DSP's input, which a trigger moves along by reading past what it skips.
+// A sound file or pipe as the DSP's input, which a trigger moves along by passing over what it
+// skips in the sound decoded ahead.
 class FileSignal {
   public:
-    explicit FileSignal(std::shared_ptr<audio::AudioFile> file) : file_(std::move(file)) {}
-    uint8_t sampleAt(pc::Nanoseconds now) { return file_->sampleAtFrame(frame(now)); }
+    explicit FileSignal(std::shared_ptr<audio::ReadAhead> sound) : sound_(std::move(sound)) {}
+    uint8_t sampleAt(pc::Nanoseconds now) { return sound_->sampleAt(now + shift_); }
     bool align(pc::Nanoseconds now, pc::Nanoseconds window, shell::TriggerSettings settings);
 
   private:
-    uint64_t frame(pc::Nanoseconds now) const {
-        return shell::sampleIndex(now + shift_, file_->rate()) + skipped_;
-    }
-
-    std::shared_ptr<audio::AudioFile> file_;
-    uint64_t skipped_ = 0;      // whole frames read past
-    pc::Nanoseconds shift_ = 0; // and time, so that a sweep starts where a frame does
+    std::shared_ptr<audio::ReadAhead> sound_;
+    pc::Nanoseconds shift_ = 0; // so that a sweep starts where a frame does
 };
 
 } // namespace hosted

@@ -3,7 +3,9 @@
 //
 // One thread runs the machine and the window both: the machine's time observer keeps the clock
 // in step with the wall clock, takes SDL's events and shows the screen, so the Machine is only
-// ever touched on its own thread. SDL's audio thread does nothing but fill the capture's ring.
+// ever touched on its own thread. SDL's audio thread does nothing but fill the capture's ring,
+// and a sound file or pipe is decoded on a thread of its own, so that a stalled producer never
+// holds up the window.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -20,6 +22,7 @@
 
 #include "files/output_file.h"
 #include "hosted/audio/audio_file.h"
+#include "hosted/audio/read_ahead.h"
 #include "hosted/inputs.h"
 #include "hosted/options.h"
 #include "hosted/picture.h"
@@ -80,20 +83,22 @@ void useTone(pc::Machine& machine, double hertz, int rate, shell::Trigger::Align
 }
 
 // Sets the DSP's input as the options ask, and how a trigger moves it; the text names it for
-// the title and the reports. An empty text means failure, reported already.
-std::string chooseInput(const Options& options, pc::Machine& machine,
-                        std::unique_ptr<Capture>& capture, std::shared_ptr<audio::AudioFile>& file,
+// the title and the reports. An empty text means failure, reported already. `headless`: nothing
+// but the picture has to answer, so the card may wait for a sound that is late.
+std::string chooseInput(const Options& options, bool headless, pc::Machine& machine,
+                        std::unique_ptr<Capture>& capture, std::shared_ptr<audio::ReadAhead>& sound,
                         shell::Trigger::Align& align) {
     std::string error;
     switch (options.source) {
-    case Source::File:
-        file = audio::AudioFile::open(options.inputPath, error);
+    case Source::File: {
+        std::shared_ptr<audio::AudioFile> file = audio::AudioFile::open(options.inputPath, error);
         if (!file) {
             fail(error);
             return "";
         }
+        sound = std::make_shared<audio::ReadAhead>(std::move(file), headless);
         {
-            auto signal = std::make_shared<FileSignal>(file);
+            auto signal = std::make_shared<FileSignal>(sound);
             machine.dsp().setInput(
                 [signal](uint64_t, pc::Nanoseconds now) { return signal->sampleAt(now); });
             align = [signal](pc::Nanoseconds now, pc::Nanoseconds window,
@@ -101,6 +106,7 @@ std::string chooseInput(const Options& options, pc::Machine& machine,
         }
         if (options.inputPath == "-") return "standard input";
         return files::printable(std::filesystem::path(options.inputPath).filename().string());
+    }
     case Source::Tone:
         useTone(machine, options.toneHertz, options.rate, align);
         return "tone " + formatHertz(options.toneHertz);
@@ -305,7 +311,7 @@ class StatusLine {
 
     // Called on every look at the window, at virtual time `now` and wall time `wall`.
     std::string describe(const SweepWatch& watch, pc::Nanoseconds now, WallClock::time_point wall,
-                         bool ended) {
+                         const char* inputState) {
         uint64_t drawn = watch.sweepsDrawn();
         if (drawn != lastDrawn_) {
             lastDrawn_ = drawn;
@@ -316,7 +322,7 @@ class StatusLine {
         while (!ends_.empty() && (held || wall - ends_.front() > std::chrono::seconds(2))) {
             ends_.pop_front();
         }
-        std::string title = "scope: " + input_ + (ended ? " (ended)" : "");
+        std::string title = "scope: " + input_ + inputState;
         char figure[64];
         if (held) {
             title += ", held";
@@ -344,9 +350,16 @@ class StatusLine {
     std::deque<WallClock::time_point> ends_;
 };
 
+// " (ended)" once a pipe has played out, " (waiting)" while its producer is behind.
+const char* describeSound(const audio::ReadAhead* sound) {
+    if (!sound) return "";
+    if (sound->ended()) return " (ended)";
+    return sound->starved() ? " (waiting)" : "";
+}
+
 int runWindow(const Options& options, pc::Machine& machine, SweepWatch& watch,
-              const std::string& input, const audio::AudioFile* file, const shell::Trigger& trigger,
-              const shell::SweepRecorder& recorder) {
+              const std::string& input, const audio::ReadAhead* sound,
+              const shell::Trigger& trigger, const shell::SweepRecorder& recorder) {
     Window window;
     std::string error;
     if (!window.open("scope: " + input, error)) {
@@ -389,7 +402,7 @@ int runWindow(const Options& options, pc::Machine& machine, SweepWatch& watch,
                 }
             }
             window.show(machine, shown);
-            std::string current = status.describe(watch, now, wall, file && file->ended()) +
+            std::string current = status.describe(watch, now, wall, describeSound(sound)) +
                                   shellStatus(options, trigger, recorder);
             if (current != title) {
                 title = current;
@@ -448,9 +461,9 @@ int run(int argc, char** argv) {
     pc::Machine machine;
     shell::setUpLiveMachine(machine);
     std::unique_ptr<Capture> capture;
-    std::shared_ptr<audio::AudioFile> file;
+    std::shared_ptr<audio::ReadAhead> sound;
     shell::Trigger::Align align;
-    std::string input = chooseInput(options, machine, capture, file, align);
+    std::string input = chooseInput(options, headless, machine, capture, sound, align);
     if (input.empty()) return 1;
     SweepWatch watch;
     shell::Trigger trigger;
@@ -464,7 +477,7 @@ int run(int argc, char** argv) {
         return runSnapshot(options, machine, watch, capture != nullptr, picture, trigger, recorder);
     }
     if (options.benchSweeps) return runBench(options, machine, watch, input);
-    return runWindow(options, machine, watch, input, file.get(), trigger, recorder);
+    return runWindow(options, machine, watch, input, sound.get(), trigger, recorder);
 }
 
 } // namespace
