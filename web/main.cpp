@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pc/machine.h"
@@ -17,7 +18,9 @@
 #include "shell/frame.h"
 #include "shell/live_machine.h"
 #include "shell/pacing.h"
+#include "shell/sweep.h"
 #include "shell/tone.h"
+#include "shell/trigger.h"
 #include "web/live_input.h"
 
 // The page's side (page.js), reached through the module object it created.
@@ -48,6 +51,17 @@ EM_JS(void, webStatus, (double sweepsPerSecond, int held, double sweepMs, double
     Module.page.status(sweepsPerSecond, held, sweepMs, sampleUs);
 });
 EM_JS(void, webEnded, (int code), { Module.page.ended(code); });
+// The trigger as slope * 256 + level, -1 while the page's choice stays as it was.
+EM_JS(int, webTakeTrigger, (), { return Module.page.takeTrigger(); });
+EM_JS(int, webFiguresShown, (), { return Module.page.figuresShown() ? 1 : 0; });
+EM_JS(void, webSweepStatus, (const char* figures, const char* state), {
+    Module.page.sweepStatus(UTF8ToString(figures), UTF8ToString(state));
+});
+// What the page asked to save: 1 the sweep's CSV, 2 its WAV, 0 nothing.
+EM_JS(int, webTakeExport, (), { return Module.page.takeExport(); });
+EM_JS(void, webSave, (int kind, const char* bytes, int length), {
+    Module.page.save(kind, HEAPU8.slice(bytes, bytes + length));
+});
 // clang-format on
 
 namespace web {
@@ -68,7 +82,7 @@ class Source {
     uint8_t sampleAt(pc::Nanoseconds now) {
         switch (kind_) {
         case SourceKind::Tone:
-            return shell::toneSample(hertz_, toneRate, now);
+            return tone_.sampleAt(now);
         case SourceKind::Live:
             return live_.sampleAt(now);
         case SourceKind::Clip:
@@ -79,7 +93,7 @@ class Source {
 
     void useTone(double hertz) {
         kind_ = SourceKind::Tone;
-        hertz_ = hertz;
+        tone_ = shell::Tone(hertz, toneRate);
     }
     void useLive(int rate) {
         kind_ = SourceKind::Live;
@@ -94,9 +108,23 @@ class Source {
     bool live() const { return kind_ == SourceKind::Live; }
     LiveInput& liveInput() { return live_; }
 
+    // Moves the input on to the trigger's next crossing, as the hosted edition's inputs do; a
+    // clip is not moved (the page gives none now).
+    bool align(pc::Nanoseconds now, pc::Nanoseconds window, shell::TriggerSettings settings) {
+        switch (kind_) {
+        case SourceKind::Tone:
+            return tone_.align(now, window, settings);
+        case SourceKind::Live:
+            return live_.align(now, window, settings);
+        case SourceKind::Clip:
+            break;
+        }
+        return false;
+    }
+
   private:
     SourceKind kind_ = SourceKind::Tone;
-    double hertz_ = 440;
+    shell::Tone tone_{440, toneRate};
     LiveInput live_;
     std::vector<uint8_t> clip_;
     int clipRate_ = 0;
@@ -133,7 +161,10 @@ class Shell {
         shell::setUpLiveMachine(machine_);
         machine_.dsp().setInput([this](uint64_t n, pc::Nanoseconds now) {
             watch_.sample(n, now);
-            return source_.sampleAt(now);
+            trigger_.conversion(n, now, watch_.recentInterval(), align_);
+            uint8_t value = source_.sampleAt(now);
+            recorder_.record(n, now, value);
+            return value;
         });
         // The steady view: display memory as it stood when the last sweep end began.
         watch_.onSweepEnding = [this] {
@@ -156,11 +187,14 @@ class Shell {
         if (wall < nextFrame_) return;
         nextFrame_ = std::max(nextFrame_ + framePeriodMs, wall);
         takeSource();
+        takeTrigger();
+        takeExport();
         steady_ = webSteady();
         if (!steady_) steadyCopy_.clear();
         for (int key; (key = webTakeKey()) >= 0;) machine_.keyboard().push(uint16_t(key));
         show();
         report(now, wall);
+        reportSweep(wall);
     }
 
     void takeAudio() {
@@ -191,6 +225,47 @@ class Shell {
         }
     }
 
+    void takeTrigger() {
+        int chosen = webTakeTrigger();
+        if (chosen < 0) return;
+        shell::TriggerSettings settings;
+        settings.slope = shell::Slope(std::clamp(chosen >> 8, 0, 2));
+        settings.level = uint8_t(chosen & 0xFF);
+        trigger_.setSettings(settings);
+        source_.liveInput().setTriggered(settings.on());
+    }
+
+    // The finished sweep the screen shows, written as the hosted edition writes its files.
+    void takeExport() {
+        int kind = webTakeExport();
+        if (kind == 0) return;
+        const shell::Sweep& sweep = recorder_.finished();
+        if (!sweep.number) {
+            webSave(kind, nullptr, 0);
+            return;
+        }
+        std::string bytes = kind == 1 ? shell::sweepCsv(sweep) : shell::sweepWav(sweep);
+        webSave(kind, bytes.data(), int(bytes.size()));
+    }
+
+    // The figures (when the page shows them) and the trigger's state: at once when the state
+    // or the choice changes, otherwise a few times a second, as often as one can read them.
+    void reportSweep(double wall) {
+        bool figures = webFiguresShown();
+        shell::TriggerState state = trigger_.state();
+        if (figures == figuresShown_ && state == reportedState_ && wall - sweepReportedAt_ < 250)
+            return;
+        std::string text;
+        if (figures && recorder_.finished().number)
+            text = shell::describe(shell::measure(recorder_.finished()));
+        figuresShown_ = figures;
+        sweepReportedAt_ = wall;
+        if (text == sweepReport_ && state == reportedState_) return;
+        sweepReport_ = text;
+        reportedState_ = state;
+        webSweepStatus(text.c_str(), shell::triggerStateName(state));
+    }
+
     // Display memory through the DAC, as a monitor shows it at this moment (or, in the steady
     // view, as it stood at the last sweep end); only the rows that changed go to the canvas.
     void show() {
@@ -218,6 +293,16 @@ class Shell {
 
     pc::Machine machine_;
     Source source_;
+    shell::Trigger trigger_;
+    shell::Trigger::Align align_ = [this](pc::Nanoseconds now, pc::Nanoseconds window,
+                                          shell::TriggerSettings settings) {
+        return source_.align(now, window, settings);
+    };
+    shell::SweepRecorder recorder_;
+    bool figuresShown_ = false;
+    shell::TriggerState reportedState_ = shell::TriggerState::Off;
+    double sweepReportedAt_ = 0;
+    std::string sweepReport_;
     Pacer pacer_;
     shell::SweepWatch watch_;
     shell::Frame frame_;
