@@ -229,7 +229,12 @@ uint8_t Machine::portInFromDevice(uint16_t port) {
     // Nothing answers: the bus floats high.
     uint8_t value = range ? range->device->read(uint16_t(port - range->base)) : 0xFF;
     record(EventKind::PortIn, port, value);
-    holdRead(port, value, range);
+    // A poll shows itself by its second read; a port read once costs no more than that.
+    if (port == heldPort_) {
+        holdRead(port, value, range);
+    } else {
+        heldPort_ = port;
+    }
     pass(portAccessCost);
     return value;
 }

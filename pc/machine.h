@@ -212,7 +212,7 @@ class Machine final : private Bus {
     Nanoseconds nextObservation_ = never;
     Nanoseconds nextCheck_ = 0; // the observer's next call or the first moment past the budget
     std::vector<InterruptEntry> entries_; // the program's interrupt entries
-    // The read that portIn answers itself before heldUntil_; 0 when there is none.
+    // The read that portIn answers itself before heldUntil_, or the port read last.
     uint16_t heldPort_ = 0;
     uint8_t heldValue_ = 0;
     Nanoseconds heldUntil_ = 0;
