@@ -29,11 +29,7 @@ EM_JS(int, webTakeKey, (), { return Module.page.takeKey(); });
 EM_JS(int, webSteady, (), { return Module.page.steady() ? 1 : 0; });
 EM_JS(int, webTakeSource, (), { return Module.page.takeSource(); });
 EM_JS(double, webSourceValue, (), { return Module.page.source.value; });
-EM_JS(int, webSourceLength, (), { return Module.page.source.data.length; });
-EM_JS(void, webSourceTaken, (uint8_t* data), {
-    if (data) HEAPU8.set(Module.page.source.data, data);
-    Module.page.source = null;
-});
+EM_JS(void, webSourceTaken, (), { Module.page.source = null; });
 EM_JS(int, webTakeAudio, (uint8_t* into, int capacity), {
     const blocks = Module.page.audioBlocks;
     let n = 0;
@@ -43,9 +39,10 @@ EM_JS(int, webTakeAudio, (uint8_t* into, int capacity), {
     }
     return n;
 });
-EM_JS(void, webShow, (const uint8_t* rgba, int width, int height, int top, int bottom), {
-    const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
-    Module.page.show(new ImageData(pixels, width, height), top, bottom);
+// Rows top..bottom - 1 of a width x height screen, from the first of them.
+EM_JS(void, webShow, (const uint8_t* rows, int width, int height, int top, int bottom), {
+    const pixels = new Uint8ClampedArray(HEAPU8.buffer, rows, width * (bottom - top) * 4);
+    Module.page.show(new ImageData(pixels, width, bottom - top), height, top);
 });
 EM_JS(void, webStatus, (double sweepsPerSecond, int held, double sweepMs, double sampleUs), {
     Module.page.status(sweepsPerSecond, held, sweepMs, sampleUs);
@@ -69,12 +66,10 @@ namespace web {
 namespace {
 
 constexpr double framePeriodMs = 1000 / shell::frameRate; // the page shows the screen as often
-// Browsers hold timers set from timers to at least 4 ms: shorter sleeps would oversleep.
-constexpr std::chrono::milliseconds shortestSleep{4};
 // The tone as a card's input at the hosted edition's default rate would hold it.
 constexpr int toneRate = 44100;
 
-enum class SourceKind { Tone = 0, Live = 1, Clip = 2 };
+enum class SourceKind { Tone = 0, Live = 1 };
 
 // What the card hears. Switched by the page at any time; the DSP keeps asking this one object.
 class Source {
@@ -85,8 +80,6 @@ class Source {
             return tone_.sampleAt(now);
         case SourceKind::Live:
             return live_.sampleAt(now);
-        case SourceKind::Clip:
-            return clip_[shell::sampleIndex(now, clipRate_) % clip_.size()];
         }
         return 0x80;
     }
@@ -99,25 +92,16 @@ class Source {
         kind_ = SourceKind::Live;
         live_.start(rate);
     }
-    void useClip(std::vector<uint8_t> samples, int rate) {
-        if (samples.empty() || rate <= 0) return;
-        kind_ = SourceKind::Clip;
-        clip_ = std::move(samples);
-        clipRate_ = rate;
-    }
     bool live() const { return kind_ == SourceKind::Live; }
     LiveInput& liveInput() { return live_; }
 
-    // Moves the input on to the trigger's next crossing, as the hosted edition's inputs do; a
-    // clip is not moved (the page gives none now).
+    // Moves the input on to the trigger's next crossing, as the hosted edition's inputs do.
     bool align(pc::Nanoseconds now, pc::Nanoseconds window, shell::TriggerSettings settings) {
         switch (kind_) {
         case SourceKind::Tone:
             return tone_.align(now, window, settings);
         case SourceKind::Live:
             return live_.align(now, window, settings);
-        case SourceKind::Clip:
-            break;
         }
         return false;
     }
@@ -126,20 +110,18 @@ class Source {
     SourceKind kind_ = SourceKind::Tone;
     shell::Tone tone_{440, toneRate};
     LiveInput live_;
-    std::vector<uint8_t> clip_;
-    int clipRate_ = 0;
 };
 
 // Yields to the page while virtual time runs ahead of its clock, where the hosted edition
-// sleeps.
+// sleeps: once a frame, as each yield unwinds and rewinds the whole call stack.
 class Pacer {
   public:
     void keepUp(pc::Nanoseconds now) {
         using namespace std::chrono;
         shell::WallClock::time_point wall = shell::WallClock::now();
-        shell::WallClock::duration ahead = pacer_.wait(now, wall);
-        if (ahead >= shortestSleep) {
-            emscripten_sleep(unsigned(duration_cast<milliseconds>(ahead).count()));
+        shell::WallClock::duration sleep = pacer_.sleepFor(now, wall);
+        if (sleep > shell::WallClock::duration::zero()) {
+            emscripten_sleep(unsigned(duration_cast<milliseconds>(sleep).count()));
             lastYield_ = shell::WallClock::now();
             return;
         }
@@ -207,21 +189,14 @@ class Shell {
         int kind = webTakeSource();
         if (kind < 0) return;
         double value = webSourceValue();
+        webSourceTaken();
         switch (SourceKind(kind)) {
         case SourceKind::Tone:
-            webSourceTaken(nullptr);
             source_.useTone(value);
             break;
         case SourceKind::Live:
-            webSourceTaken(nullptr);
             source_.useLive(int(value));
             break;
-        case SourceKind::Clip: {
-            std::vector<uint8_t> samples(static_cast<size_t>(webSourceLength()));
-            webSourceTaken(samples.data());
-            source_.useClip(std::move(samples), int(value));
-            break;
-        }
         }
     }
 
@@ -272,8 +247,8 @@ class Shell {
         shell::Frame::Rows rows =
             frame_.update(machine_.vbe(), machine_.vga(), steadyCopy_.shown(machine_.vbe()));
         if (rows.empty()) return;
-        webShow(reinterpret_cast<const uint8_t*>(frame_.pixels()), int(frame_.width()),
-                int(frame_.height()), int(rows.first), int(rows.end));
+        webShow(reinterpret_cast<const uint8_t*>(frame_.pixels() + rows.first * frame_.width()),
+                int(frame_.width()), int(frame_.height()), int(rows.first), int(rows.end));
     }
 
     void report(pc::Nanoseconds now, double wall) {

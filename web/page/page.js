@@ -32,7 +32,7 @@ function showStatus() {
 function chooseSource(name, kind, value) {
   inputName = name;
   showStatus();
-  page.source = { kind, value, data: null };
+  page.source = { kind, value };
   page.audioBlocks.length = 0;
 }
 
@@ -324,7 +324,7 @@ fit();
 canvas.focus();
 
 const page = {
-  source: { kind: 0, value: toneHertz, data: null }, // taken by the machine, then null
+  source: { kind: 0, value: toneHertz }, // taken by the machine, then null
   audioBlocks: [],
   takeKey: () => (keys.length ? keys.shift() : -1),
   takeSource: () => (page.source ? page.source.kind : -1),
@@ -352,14 +352,14 @@ const page = {
     const [name, type] = exportKinds[kind];
     download(new Blob([bytes], { type }), name);
   },
-  // The rows top..bottom of `image` have changed.
-  show(image, top, bottom) {
-    if (canvas.width !== image.width || canvas.height !== image.height) {
-      canvas.width = image.width;
-      canvas.height = image.height;
+  // `rows` have changed, from row `top` of a screen `height` rows high.
+  show(rows, height, top) {
+    if (canvas.width !== rows.width || canvas.height !== height) {
+      canvas.width = rows.width;
+      canvas.height = height;
       fit();
     }
-    context2d.putImageData(image, 0, 0, 0, top, image.width, bottom - top);
+    context2d.putImageData(rows, 0, top);
   },
   steady: () => steadyBox.checked,
   status(sweepsPerSecond, held, sweepMs, sampleMicroseconds) {
