@@ -304,6 +304,7 @@ bool Machine::keyWaiting() {
     beginCall();
     bool waits = keyboard_.check();
     pass(serviceCost);
+    if (keyCheckHook_) keyCheckHook_();
     return waits;
 }
 
@@ -321,6 +322,7 @@ uint16_t Machine::readKey() {
         } else {
             overBudget("waiting for a key that never comes");
         }
+        if (keyCheckHook_) keyCheckHook_();
         deliverPending();
     }
     uint16_t key = keyboard_.read();

@@ -74,6 +74,10 @@ class Machine final : private Bus {
     // `period`, with the time reached; it may sleep, push keys or copy display memory. A call
     // that lets much time pass (a wait for a key) makes one call, not one per period.
     void setTimeObserver(std::function<void(Nanoseconds now)> observer, Nanoseconds period);
+    // Called at each look at the keyboard and at each turn of a wait for a key, after the time
+    // observer's calls that the look's time brought; it takes no virtual time. A host that has
+    // to unwind the program's stack to wait (a page) does it here, where that stack is short.
+    void setKeyCheckHook(std::function<void()> hook) { keyCheckHook_ = std::move(hook); }
 
     // Runs `program` with this machine as the platform. DOS terminate ends the run.
     RunResult run(const std::function<void()>& program);
@@ -208,6 +212,7 @@ class Machine final : private Bus {
     uint64_t lastEventCount_ = 0; // the event count with lastEvent_
     bool interruptsEnabled_ = true;
     std::function<void(Nanoseconds)> observer_;
+    std::function<void()> keyCheckHook_;
     Nanoseconds observerPeriod_ = 0;
     Nanoseconds nextObservation_ = never;
     Nanoseconds nextCheck_ = 0; // the observer's next call or the first moment past the budget
