@@ -82,8 +82,8 @@ class Machine final : private Bus {
     // Runs `program` with this machine as the platform. DOS terminate ends the run.
     RunResult run(const std::function<void()>& program);
 
-    // The machine that platform calls reach; null outside run().
-    static Machine* active();
+    // The machine that platform calls reach; null outside run(). Inline: every call asks.
+    static Machine* active() { return activeMachine_; }
 
     // Raise an IRQ line: delivered through its vector at the next platform call when unmasked,
     // not in service and interrupts are on; otherwise kept pending until that holds.
@@ -211,6 +211,7 @@ class Machine final : private Bus {
     Event lastEvent_{};
     uint64_t lastEventCount_ = 0; // the event count with lastEvent_
     bool interruptsEnabled_ = true;
+    static inline thread_local Machine* activeMachine_ = nullptr;
     std::function<void(Nanoseconds)> observer_;
     std::function<void()> keyCheckHook_;
     Nanoseconds observerPeriod_ = 0;
