@@ -1,10 +1,11 @@
 // The browser edition: the oscilloscope on the virtual PC in real time, shown in the page's
 // canvas and fed by the microphone, a decoded sound file or a tone.
 //
-// A page cannot block, so the machine yields to it where the hosted edition sleeps: at the
-// pacing point in the time observer, through Asyncify. Everything the page gives (keys, a new
-// input, captured sound) waits in its queues until the observer takes it, so the Machine is
-// only ever touched from inside its own run, as in the hosted edition.
+// A page cannot block, so the machine yields to it where the hosted edition sleeps, through
+// Asyncify: the time observer decides, and the yield comes at the program's next look at the
+// keyboard. Everything the page gives (keys, a new input, captured sound) waits in its queues
+// until the observer takes it, so the Machine is only ever touched from inside its own run, as
+// in the hosted edition.
 #include <emscripten.h>
 
 #include <algorithm>
