@@ -14,15 +14,17 @@ endif()
 set(SCOPE_HOSTED_DIR ${PROJECT_SOURCE_DIR}/hosted)
 
 # Audio files as the virtual DSP's input, on libsndfile; the virtual PC itself stays without it.
+find_package(Threads REQUIRED)
 add_library(scope_audio STATIC ${SCOPE_HOSTED_DIR}/audio/byte_stream.cpp
-                               ${SCOPE_HOSTED_DIR}/audio/audio_file.cpp)
+                               ${SCOPE_HOSTED_DIR}/audio/audio_file.cpp
+                               ${SCOPE_HOSTED_DIR}/audio/read_ahead.cpp)
 target_include_directories(scope_audio PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(scope_audio PUBLIC pc PRIVATE files PkgConfig::SNDFILE)
+target_link_libraries(scope_audio PUBLIC pc Threads::Threads PRIVATE files PkgConfig::SNDFILE)
 
 # What the program and its tests share: options, keys, inputs, pictures.
 add_library(hosted_core STATIC
   ${SCOPE_HOSTED_DIR}/options.cpp ${SCOPE_HOSTED_DIR}/keys.cpp ${SCOPE_HOSTED_DIR}/inputs.cpp
-  ${SCOPE_HOSTED_DIR}/picture.cpp)
+  ${SCOPE_HOSTED_DIR}/picture.cpp ${SCOPE_HOSTED_DIR}/sweep_files.cpp)
 target_include_directories(hosted_core PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(hosted_core PUBLIC pc shell files scope_audio SDL2::SDL2)
 target_compile_definitions(hosted_core PRIVATE SCOPE_VERSION="${PROJECT_VERSION}")

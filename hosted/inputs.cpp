@@ -12,6 +12,9 @@ namespace {
 
 bool initAudio(std::string* error) {
     if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
+    // The sound server lists the program by this name (unless the environment names it).
+    SDL_SetHint(SDL_HINT_APP_NAME, "SCOPE");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "SCOPE");
     QuietStandardError quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
     if (error) *error = std::string("no audio: ") + SDL_GetError();
@@ -58,7 +61,8 @@ Capture::~Capture() {
     if (device_) SDL_CloseAudioDevice(device_);
 }
 
-bool Capture::open(const std::string& device, int rate, std::string& error) {
+bool Capture::open(const std::string& device, int rate, std::string& error,
+                   pc::Nanoseconds lookAhead) {
     if (!initAudio(&error)) return false;
     // The dummy driver offers a capture device that hears nothing; a tone shows more.
     if (audioDriverIsDummy()) {
@@ -76,14 +80,17 @@ bool Capture::open(const std::string& device, int rate, std::string& error) {
     want.userdata = this;
     SDL_AudioSpec have{};
     QuietStandardError quiet;
-    device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 1, &want, &have, 0);
+    // At the device's own rate where it has one, so that the status can name the real rate and
+    // no resampler stands between the device and the card.
+    device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 1, &want, &have,
+                                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (!device_) {
         error = device.empty() ? std::string("no default capture device")
                                : "cannot open \"" + device + "\"";
         error += std::string(": ") + SDL_GetError();
         return false;
     }
-    rate_ = rate;
+    rate_ = have.freq > 0 ? have.freq : rate;
     name_ = device;
     if (name_.empty()) {
         // The default device by the name the user knows it by, where the driver can tell.
@@ -98,12 +105,27 @@ bool Capture::open(const std::string& device, int rate, std::string& error) {
     }
     // Three blocks behind: the newest block may still be on its way.
     ring_.start(rate_, 3u * have.samples);
+    ring_.setLookAhead(shell::sampleIndex(lookAhead, rate_));
     SDL_PauseAudioDevice(device_, 0);
     return true;
 }
 
 void Capture::deliver(void* self, Uint8* stream, int length) {
     static_cast<Capture*>(self)->ring_.push(stream, size_t(length));
+}
+
+bool FileSignal::align(pc::Nanoseconds now, pc::Nanoseconds window,
+                       shell::TriggerSettings settings) {
+    shift_ += shell::toNextSample(now + shift_, sound_->rate());
+    pc::Nanoseconds at = now + shift_;
+    // The search looks at frames 0 to limit.
+    uint64_t there = sound_->ahead(at, shell::sampleIndex(window, sound_->rate()) + 1);
+    if (there < 2) return false;
+    std::optional<uint64_t> k =
+        shell::findCrossing([&](uint64_t i) { return sound_->peek(at, i); }, there - 1, settings);
+    if (!k) return false;
+    sound_->skip(*k);
+    return true;
 }
 
 } // namespace hosted

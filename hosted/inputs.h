@@ -2,13 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <SDL2/SDL_audio.h>
 
+#include "hosted/audio/read_ahead.h"
 #include "pc/machine.h"
 #include "shell/capture_ring.h"
+#include "shell/trigger.h"
 
 namespace hosted {
 
@@ -23,11 +26,16 @@ bool audioDriverIsDummy();
 class Capture {
   public:
     ~Capture();
-    // Opens `device` (empty: the default one) for 8-bit unsigned mono at `rate`; false with
-    // the reason when that cannot be done.
-    bool open(const std::string& device, int rate, std::string& error);
+    // Opens `device` (empty: the default one) for 8-bit unsigned mono, asking for `rate`; the
+    // device may keep its own. False with the reason when that cannot be done. `lookAhead`:
+    // the time a trigger may look ahead, which the picture then lags behind the sound.
+    bool open(const std::string& device, int rate, std::string& error,
+              pc::Nanoseconds lookAhead = 0);
     uint8_t sampleAt(pc::Nanoseconds now) { return ring_.sampleAt(now); }
-    int rate() const { return rate_; }
+    bool align(pc::Nanoseconds now, pc::Nanoseconds window, shell::TriggerSettings settings) {
+        return ring_.align(now, window, settings);
+    }
+    int rate() const { return rate_; }                // what the device delivers
     const std::string& name() const { return name_; } // the device's own name, once open
 
   private:
@@ -37,6 +45,19 @@ class Capture {
     SDL_AudioDeviceID device_ = 0;
     int rate_ = 44100;
     std::string name_;
+};
+
+// A sound file or pipe as the DSP's input, which a trigger moves along by passing over what it
+// skips in the sound decoded ahead.
+class FileSignal {
+  public:
+    explicit FileSignal(std::shared_ptr<audio::ReadAhead> sound) : sound_(std::move(sound)) {}
+    uint8_t sampleAt(pc::Nanoseconds now) { return sound_->sampleAt(now + shift_); }
+    bool align(pc::Nanoseconds now, pc::Nanoseconds window, shell::TriggerSettings settings);
+
+  private:
+    std::shared_ptr<audio::ReadAhead> sound_;
+    pc::Nanoseconds shift_ = 0; // so that a sweep starts where a frame does
 };
 
 } // namespace hosted

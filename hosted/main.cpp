@@ -3,7 +3,9 @@
 //
 // One thread runs the machine and the window both: the machine's time observer keeps the clock
 // in step with the wall clock, takes SDL's events and shows the screen, so the Machine is only
-// ever touched on its own thread. SDL's audio thread does nothing but fill the capture's ring.
+// ever touched on its own thread. SDL's audio thread does nothing but fill the capture's ring,
+// and a sound file or pipe is decoded on a thread of its own, so that a stalled producer never
+// holds up the window.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -20,17 +22,21 @@
 
 #include "files/output_file.h"
 #include "hosted/audio/audio_file.h"
+#include "hosted/audio/read_ahead.h"
 #include "hosted/inputs.h"
 #include "hosted/options.h"
 #include "hosted/picture.h"
 #include "hosted/quiet.h"
+#include "hosted/sweep_files.h"
 #include "hosted/window.h"
 #include "pc/machine.h"
 #include "scope/scope.h"
 #include "shell/frame.h"
 #include "shell/live_machine.h"
 #include "shell/pacing.h"
+#include "shell/sweep.h"
 #include "shell/tone.h"
+#include "shell/trigger.h"
 
 namespace hosted {
 
@@ -43,6 +49,9 @@ using shell::WallClock;
 
 constexpr std::chrono::microseconds windowPeriod{16667};
 constexpr double fallbackToneHertz = 440;
+// How far ahead of what it shows a trigger may look in captured sound: more than a sweep at
+// the shortest delay, so that the picture lags the sound by this much when triggered.
+constexpr pc::Nanoseconds triggerLookAhead = pc::milliseconds(100);
 
 // Thrown from the time observer when the window is closed: it unwinds the program from
 // wherever it is, as switching off the PC would.
@@ -65,40 +74,55 @@ std::string formatHertz(double hertz) {
     return text;
 }
 
-void useTone(pc::Machine& machine, double hertz, int rate) {
-    machine.dsp().setInput([hertz, rate](uint64_t, pc::Nanoseconds now) {
-        return shell::toneSample(hertz, rate, now);
-    });
+void useTone(pc::Machine& machine, double hertz, int rate, shell::Trigger::Align& align) {
+    auto tone = std::make_shared<shell::Tone>(hertz, rate);
+    machine.dsp().setInput([tone](uint64_t, pc::Nanoseconds now) { return tone->sampleAt(now); });
+    align = [tone](pc::Nanoseconds now, pc::Nanoseconds window, shell::TriggerSettings s) {
+        return tone->align(now, window, s);
+    };
 }
 
-// Sets the DSP's input as the options ask; the text names it for the title and the reports.
-// An empty text means failure, reported already.
-std::string chooseInput(const Options& options, pc::Machine& machine,
-                        std::unique_ptr<Capture>& capture,
-                        std::shared_ptr<audio::AudioFile>& file) {
+// Sets the DSP's input as the options ask, and how a trigger moves it; the text names it for
+// the title and the reports. An empty text means failure, reported already. `headless`: nothing
+// but the picture has to answer, so the card may wait for a sound that is late.
+std::string chooseInput(const Options& options, bool headless, pc::Machine& machine,
+                        std::unique_ptr<Capture>& capture, std::shared_ptr<audio::ReadAhead>& sound,
+                        shell::Trigger::Align& align) {
     std::string error;
     switch (options.source) {
-    case Source::File:
-        file = audio::AudioFile::open(options.inputPath, error);
+    case Source::File: {
+        std::shared_ptr<audio::AudioFile> file = audio::AudioFile::open(options.inputPath, error);
         if (!file) {
             fail(error);
             return "";
         }
-        machine.dsp().setInput(audio::fileInput(file));
+        sound = std::make_shared<audio::ReadAhead>(std::move(file), headless);
+        {
+            auto signal = std::make_shared<FileSignal>(sound);
+            machine.dsp().setInput(
+                [signal](uint64_t, pc::Nanoseconds now) { return signal->sampleAt(now); });
+            align = [signal](pc::Nanoseconds now, pc::Nanoseconds window,
+                             shell::TriggerSettings s) { return signal->align(now, window, s); };
+        }
         if (options.inputPath == "-") return "standard input";
         return files::printable(std::filesystem::path(options.inputPath).filename().string());
+    }
     case Source::Tone:
-        useTone(machine, options.toneHertz, options.rate);
+        useTone(machine, options.toneHertz, options.rate, align);
         return "tone " + formatHertz(options.toneHertz);
     case Source::Device:
     case Source::Default:
         break;
     }
     capture = std::make_unique<Capture>();
-    if (capture->open(options.device, options.rate, error)) {
+    if (capture->open(options.device, options.rate, error,
+                      options.trigger.on() ? triggerLookAhead : 0)) {
         Capture* c = capture.get();
         machine.dsp().setInput([c](uint64_t, pc::Nanoseconds now) { return c->sampleAt(now); });
-        return capture->name() + " at " + formatHertz(options.rate);
+        align = [c](pc::Nanoseconds now, pc::Nanoseconds window, shell::TriggerSettings s) {
+            return c->align(now, window, s);
+        };
+        return capture->name() + " at " + formatHertz(capture->rate());
     }
     capture.reset();
     if (options.source == Source::Device) {
@@ -106,17 +130,53 @@ std::string chooseInput(const Options& options, pc::Machine& machine,
         return "";
     }
     fail(error + "; showing a " + formatHertz(fallbackToneHertz) + " tone instead");
-    useTone(machine, fallbackToneHertz, options.rate);
+    useTone(machine, fallbackToneHertz, options.rate, align);
     return "tone " + formatHertz(fallbackToneHertz);
 }
 
-// Counts every conversion, then lets the chosen input answer it.
-void watchSweeps(pc::Machine& machine, SweepWatch& watch) {
+// Counts every conversion, lets the trigger move the input where a sweep begins, then lets
+// the chosen input answer it, and keeps what it answered.
+void watchSweeps(pc::Machine& machine, SweepWatch& watch, shell::Trigger& trigger,
+                 shell::Trigger::Align align, shell::SweepRecorder& recorder) {
     pc::Dsp::Input input = machine.dsp().input();
-    machine.dsp().setInput([input, &watch](uint64_t n, pc::Nanoseconds now) -> uint8_t {
-        watch.sample(n, now);
-        return input ? input(n, now) : 0x7F;
-    });
+    machine.dsp().setInput(
+        [input, &watch, &trigger, align, &recorder](uint64_t n, pc::Nanoseconds now) -> uint8_t {
+            watch.sample(n, now);
+            trigger.conversion(n, now, watch.recentInterval(), align);
+            uint8_t value = input ? input(n, now) : 0x7F;
+            recorder.record(n, now, value);
+            return value;
+        });
+}
+
+// What the trigger and the figures add to a status: ", 440.0 Hz, 200 p-p, mean 128.0, locked".
+std::string shellStatus(const Options& options, const shell::Trigger& trigger,
+                        const shell::SweepRecorder& recorder) {
+    std::string text;
+    if (options.measure && recorder.finished().number) {
+        text += ", " + shell::describe(shell::measure(recorder.finished()));
+    }
+    if (const char* state = shell::triggerStateName(trigger.state()); *state) {
+        text += std::string(", ") + state;
+    }
+    return text;
+}
+
+// Writes --csv and --wav; false when one failed, reported already.
+bool writeSweepFiles(const Options& options, const shell::Sweep& sweep) {
+    bool ok = true;
+    auto write = [&](const std::string& path, const std::string& bytes) {
+        std::string error;
+        if (writeOutput(path, bytes, error)) {
+            std::printf("wrote %s\n", files::printable(path).c_str());
+        } else {
+            fail(error);
+            ok = false;
+        }
+    };
+    if (!options.csvPath.empty()) write(options.csvPath, shell::sweepCsv(sweep));
+    if (!options.wavPath.empty()) write(options.wavPath, shell::sweepWav(sweep));
+    return ok;
 }
 
 std::string describeEnd(const pc::RunResult& result) {
@@ -137,11 +197,16 @@ void printInterval(const SweepWatch& watch) {
 }
 
 int runSnapshot(const Options& options, pc::Machine& machine, SweepWatch& watch, bool paced,
-                PictureFile& picture) {
+                PictureFile& picture, const shell::Trigger& trigger,
+                const shell::SweepRecorder& recorder) {
     std::optional<pc::Screenshot> shot;
+    shell::Sweep sweep;
+    std::string figures;
     watch.onSweepDrawn = [&](uint64_t sweeps) {
         if (sweeps != options.sweeps || shot) return;
         shot = machine.screenshot();
+        sweep = recorder.finished();
+        figures = shellStatus(options, trigger, recorder);
         // Esc ends the program in this very pass, by its own exit.
         machine.keyboard().push(pc::Keyboard::esc);
     };
@@ -153,10 +218,18 @@ int runSnapshot(const Options& options, pc::Machine& machine, SweepWatch& watch,
         return fail(describeEnd(result) + " before " + std::to_string(options.sweeps) +
                     " sweeps were drawn; nothing written");
     }
-    if (std::string error; !picture.write(*shot, error)) return fail(error);
-    std::printf("wrote %s after %" PRIu64 " sweeps; ",
-                files::printable(options.snapshotPath).c_str(), options.sweeps);
-    printInterval(watch);
+    if (!options.snapshotPath.empty()) {
+        if (std::string error; !picture.write(*shot, error)) return fail(error);
+        std::printf("wrote %s after %" PRIu64 " sweeps; ",
+                    files::printable(options.snapshotPath).c_str(), options.sweeps);
+        printInterval(watch);
+    }
+    if (!writeSweepFiles(options, sweep)) return 1;
+    if (options.snapshotPath.empty()) {
+        std::printf("after %" PRIu64 " sweeps, ", options.sweeps);
+        printInterval(watch);
+    }
+    if (!figures.empty()) std::printf("the sweep: %s\n", figures.c_str() + 2);
     return 0;
 }
 
@@ -238,7 +311,7 @@ class StatusLine {
 
     // Called on every look at the window, at virtual time `now` and wall time `wall`.
     std::string describe(const SweepWatch& watch, pc::Nanoseconds now, WallClock::time_point wall,
-                         bool ended) {
+                         const char* inputState) {
         uint64_t drawn = watch.sweepsDrawn();
         if (drawn != lastDrawn_) {
             lastDrawn_ = drawn;
@@ -249,7 +322,7 @@ class StatusLine {
         while (!ends_.empty() && (held || wall - ends_.front() > std::chrono::seconds(2))) {
             ends_.pop_front();
         }
-        std::string title = "scope: " + input_ + (ended ? " (ended)" : "");
+        std::string title = "scope: " + input_ + inputState;
         char figure[64];
         if (held) {
             title += ", held";
@@ -277,8 +350,16 @@ class StatusLine {
     std::deque<WallClock::time_point> ends_;
 };
 
+// " (ended)" once a pipe has played out, " (waiting)" while its producer is behind.
+const char* describeSound(const audio::ReadAhead* sound) {
+    if (!sound) return "";
+    if (sound->ended()) return " (ended)";
+    return sound->starved() ? " (waiting)" : "";
+}
+
 int runWindow(const Options& options, pc::Machine& machine, SweepWatch& watch,
-              const std::string& input, const audio::AudioFile* file) {
+              const std::string& input, const audio::ReadAhead* sound,
+              const shell::Trigger& trigger, const shell::SweepRecorder& recorder) {
     Window window;
     std::string error;
     if (!window.open("scope: " + input, error)) {
@@ -308,10 +389,21 @@ int runWindow(const Options& options, pc::Machine& machine, SweepWatch& watch,
                     break;
                 case WindowAction::Kind::Close:
                     throw WindowClosed{};
+                case WindowAction::Kind::Export: {
+                    std::string message;
+                    if (writeNumberedSweep(recorder.finished(), message)) {
+                        std::printf("%s\n", message.c_str());
+                        std::fflush(stdout);
+                    } else {
+                        fail(message);
+                    }
+                    break;
+                }
                 }
             }
             window.show(machine, shown);
-            std::string current = status.describe(watch, now, wall, file && file->ended());
+            std::string current = status.describe(watch, now, wall, describeSound(sound)) +
+                                  shellStatus(options, trigger, recorder);
             if (current != title) {
                 title = current;
                 window.setTitle(title);
@@ -352,7 +444,8 @@ int run(int argc, char** argv) {
 
     // Without a window nothing would look at SDL's quit event, so Ctrl+C and SIGTERM must keep
     // their usual effect there; with one they come as the window's close.
-    bool headless = !options.snapshotPath.empty() || options.benchSweeps;
+    bool exports = !options.csvPath.empty() || !options.wavPath.empty();
+    bool headless = !options.snapshotPath.empty() || options.benchSweeps || exports;
     if (headless) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 
     // Checked before anything runs, so that a snapshot that cannot be written is known at once.
@@ -361,22 +454,30 @@ int run(int argc, char** argv) {
         !options.snapshotPath.empty() && !picture.prepare(options.snapshotPath, error)) {
         return fail(error);
     }
+    for (const std::string& path : {options.csvPath, options.wavPath}) {
+        if (std::string error; !path.empty() && !checkOutput(path, error)) return fail(error);
+    }
 
     pc::Machine machine;
     shell::setUpLiveMachine(machine);
     std::unique_ptr<Capture> capture;
-    std::shared_ptr<audio::AudioFile> file;
-    std::string input = chooseInput(options, machine, capture, file);
+    std::shared_ptr<audio::ReadAhead> sound;
+    shell::Trigger::Align align;
+    std::string input = chooseInput(options, headless, machine, capture, sound, align);
     if (input.empty()) return 1;
     SweepWatch watch;
-    watchSweeps(machine, watch);
+    shell::Trigger trigger;
+    trigger.setSettings(options.trigger);
+    shell::SweepRecorder recorder;
+    watchSweeps(machine, watch, trigger, align, recorder);
 
     // Captured sound arrives in real time, so the virtual clock must keep to it; the other
     // inputs are functions of virtual time and give the same picture at any speed.
-    if (!options.snapshotPath.empty())
-        return runSnapshot(options, machine, watch, capture != nullptr, picture);
+    if (!options.snapshotPath.empty() || exports) {
+        return runSnapshot(options, machine, watch, capture != nullptr, picture, trigger, recorder);
+    }
     if (options.benchSweeps) return runBench(options, machine, watch, input);
-    return runWindow(options, machine, watch, input, file.get());
+    return runWindow(options, machine, watch, input, sound.get(), trigger, recorder);
 }
 
 } // namespace

@@ -35,6 +35,7 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
     int sources = 0;
     bool sweepsGiven = false, rateGiven = false;
     std::set<std::string> given;
+    bool levelGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::string value;
@@ -115,12 +116,42 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
             if (!parseWhole(value, 1, 1000000, options.benchSweeps)) {
                 return "--bench wants a count of sweeps from 1 to 1000000, not \"" + value + "\"";
             }
+        } else if (name == "--trigger") {
+            if (!takeValue()) return missing();
+            if (value == "rising") {
+                options.trigger.slope = shell::Slope::Rising;
+            } else if (value == "falling") {
+                options.trigger.slope = shell::Slope::Falling;
+            } else {
+                return "--trigger wants rising or falling, not \"" + value + "\"";
+            }
+        } else if (name == "--level") {
+            if (!takeValue()) return missing();
+            uint64_t level = 0;
+            if (!parseWhole(value, 0, 255, level)) {
+                return "--level wants a sample value from 0 to 255, not \"" + value + "\"";
+            }
+            options.trigger.level = uint8_t(level);
+            levelGiven = true;
+        } else if (name == "--measure") {
+            if (auto e = flagOnly(); !e.empty()) return e;
+            options.measure = true;
+        } else if (name == "--csv" || name == "--wav") {
+            if (!takeValue()) return missing();
+            if (value.empty()) return name + " needs a file name";
+            (name == "--csv" ? options.csvPath : options.wavPath) = value;
         } else {
             return "unknown option \"" + args[i] + "\" (see --help)";
         }
     }
+    bool exports = !options.csvPath.empty() || !options.wavPath.empty();
+    if (levelGiven && !options.trigger.on()) return "--level goes with --trigger";
+    if (exports && options.benchSweeps) return "--bench and --csv or --wav do not go together";
+    if (exports && options.steady) return "--steady is for the window, --csv and --wav are not";
     if (sources > 1) return "--device, --input and --tone choose the input: give one of them";
-    if (sweepsGiven && options.snapshotPath.empty()) return "--sweeps goes with --snapshot";
+    if (sweepsGiven && options.snapshotPath.empty() && !exports) {
+        return "--sweeps goes with --snapshot, --csv or --wav";
+    }
     if (options.benchSweeps && !options.snapshotPath.empty()) {
         return "--bench and --snapshot do not go together";
     }
@@ -161,6 +192,20 @@ std::string usage(const std::string& program) {
            "  --bench N           draw N sweeps in real time, print sweeps per second and the\n"
            "                      CPU time per sweep\n"
            "  --fast              with --bench: run the virtual clock as fast as the host can\n"
+           "  --csv FILE          write the sweep of --snapshot (or of --sweeps N without it)\n"
+           "                      as CSV: column, value (the row less 172), microseconds\n"
+           "  --wav FILE          the same sweep as an 8-bit mono WAV file at the rate the\n"
+           "                      samples came\n"
+           "\n"
+           "A picture that stands still, and figures:\n"
+           "  --trigger rising|falling\n"
+           "                      start each sweep where the input crosses the level going\n"
+           "                      that way; without a crossing in a sweep's time, it starts\n"
+           "                      anyway (\"auto\" in the title, \"locked\" otherwise)\n"
+           "  --level N           the trigger's level, a sample value 0..255 (default 128)\n"
+           "  --measure           the title shows the last sweep's frequency (from the\n"
+           "                      crossings of its mean; - below two periods), peak-to-peak\n"
+           "                      and mean in converter steps\n"
            "\n"
            "  --help              this text\n"
            "  --version           the version\n"
@@ -172,6 +217,8 @@ std::string usage(const std::string& program) {
            "trace colour; + and - choose the step; d steps the delay between samples; p holds\n"
            "the display until the next key; any other key switches the trace style. F12 stays\n"
            "with this window: it writes the screen as scope-NNN.png into the current folder.\n"
+           "So does F10, which writes the sweep on the screen as scope-NNN.csv and\n"
+           "scope-NNN.wav there.\n"
            "\n"
            "The title shows the input, the sweeps drawn per second (or \"held\" during p) and\n"
            "the time one sweep spans at the current delay.\n";

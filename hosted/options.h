@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/trigger.h"
+
 namespace hosted {
 
 enum class Source {
@@ -29,6 +31,11 @@ struct Options {
     bool help = false;
     bool version = false;
     std::vector<std::string> ignored; // what the line asks for that has no effect, and why
+
+    // A still picture, the sweep's figures and its files: all off unless asked.
+    shell::TriggerSettings trigger;
+    bool measure = false;
+    std::string csvPath, wavPath; // without a window, beside or instead of --snapshot
 };
 
 // Fills `options` from argv; the message says what is wrong, empty when all is well. Each

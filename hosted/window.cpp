@@ -78,7 +78,11 @@ std::vector<WindowAction> Window::poll() {
             }
             break;
         case SDL_KEYDOWN:
-            if (e.key.keysym.scancode == SDL_SCANCODE_F12) {
+            if (e.key.keysym.scancode == SDL_SCANCODE_F10) {
+                // Ours too: the sweep on the screen as files.
+                if (!e.key.repeat) actions.push_back({WindowAction::Kind::Export});
+                keys_.press(e.key.keysym.scancode, e.key.keysym.sym, e.key.keysym.mod);
+            } else if (e.key.keysym.scancode == SDL_SCANCODE_F12) {
                 // Ours, not the program's; a held key writes one picture.
                 if (!e.key.repeat) actions.push_back({WindowAction::Kind::Snapshot});
                 keys_.press(e.key.keysym.scancode, e.key.keysym.sym, e.key.keysym.mod);

@@ -16,7 +16,7 @@ namespace hosted {
 
 // What the user did since the last look, in order.
 struct WindowAction {
-    enum class Kind { Key, Snapshot, Close };
+    enum class Kind { Key, Snapshot, Close, Export };
     Kind kind;
     uint16_t key = 0; // with Key: the BIOS word
 };

@@ -2,18 +2,31 @@
 // library here, so that the browser build takes it as it is.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "pc/clock.h"
+#include "shell/trigger.h"
 
 namespace shell {
 
 // The sample that a stream at `rate` holds at virtual time `now`.
 inline uint64_t sampleIndex(pc::Nanoseconds now, int rate) {
     return uint64_t((unsigned __int128)now * unsigned(rate) / 1000000000u);
+}
+
+// How long from `now` to the first nanosecond of the next sample. A trigger moves its input by
+// that much besides whole samples, so that every sweep meets the samples at the same moments
+// and one that starts at the same phase shows the very same values.
+inline pc::Nanoseconds toNextSample(pc::Nanoseconds now, int rate) {
+    uint64_t next = sampleIndex(now, rate) + 1;
+    auto start = pc::Nanoseconds(((unsigned __int128)next * 1000000000u + unsigned(rate) - 1) /
+                                 unsigned(rate));
+    return start - now;
 }
 
 // What the capture delivered, appended by one thread (an audio callback, or the page) and read
@@ -39,22 +52,61 @@ class CaptureRing {
     uint8_t sampleAt(pc::Nanoseconds now) {
         int64_t written = int64_t(written_.load(std::memory_order_acquire));
         if (written == 0 || rate_ <= 0) return 0x80; // nothing heard yet: silence
-        int64_t index = int64_t(sampleIndex(now, rate_));
-        int64_t at = index + offset_;
-        if (!anchored_ || at >= written || written - at > int64_t(size / 2)) {
-            offset_ = written - int64_t(delay_) - index;
-            anchored_ = true;
-            at = index + offset_;
-        }
+        int64_t at = position(now, written);
         return at < 0 ? 0x80 : ring_[uint64_t(at) % size];
     }
 
+    // For a trigger: the card hears `lookAhead` samples later still, so that a crossing can be
+    // looked for in what has already come. 0 (the default) without a trigger.
+    void setLookAhead(uint64_t samples) {
+        lookAhead_ = samples;
+        anchored_ = false;
+    }
+
+    // Drops what comes before the next crossing within `window`, as far as the capture has
+    // delivered; false, nothing dropped, when no crossing is there.
+    bool align(pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings settings) {
+        int64_t written = int64_t(written_.load(std::memory_order_acquire));
+        if (written == 0 || rate_ <= 0) return false;
+        shift_ += toNextSample(now + shift_, rate_);
+        int64_t index = int64_t(sampleIndex(now + shift_, rate_));
+        int64_t at = position(now, written);
+        // Each crossing found eats into the look-ahead; once half of it is gone the card goes
+        // back to hearing the usual distance behind, here, where the sweep begins anyway.
+        if (written - at < int64_t(delay_ + lookAhead_ / 2)) {
+            offset_ = written - int64_t(delay_ + lookAhead_) - index;
+            at = index + offset_;
+        }
+        if (at < 0) return false;
+        int64_t room = written - int64_t(delay_) - at;
+        uint64_t limit = std::min<uint64_t>(sampleIndex(window, rate_), room > 0 ? room : 0);
+        std::optional<uint64_t> k = findCrossing(
+            [&](uint64_t i) { return ring_[(uint64_t(at) + i) % size]; }, limit, settings);
+        if (!k) return false;
+        offset_ += int64_t(*k);
+        return true;
+    }
+
   private:
+    // Where the card reads now; set anew when it has left what the ring holds.
+    int64_t position(pc::Nanoseconds now, int64_t written) {
+        int64_t index = int64_t(sampleIndex(now + shift_, rate_));
+        int64_t at = index + offset_;
+        if (!anchored_ || at >= written || written - at > int64_t(size / 2)) {
+            offset_ = written - int64_t(delay_ + lookAhead_) - index;
+            anchored_ = true;
+            at = index + offset_;
+        }
+        return at;
+    }
+
     std::array<uint8_t, size> ring_{};
     std::atomic<uint64_t> written_{0};
     int rate_ = 0;
     uint64_t delay_ = 0;
-    int64_t offset_ = 0; // ring position = virtual sample index + offset_
+    uint64_t lookAhead_ = 0;
+    pc::Nanoseconds shift_ = 0; // what a trigger moved besides whole samples
+    int64_t offset_ = 0;        // ring position = virtual sample index + offset_
     bool anchored_ = false;
 };
 

@@ -7,9 +7,38 @@
 namespace shell {
 
 uint8_t toneSample(double hertz, int rate, pc::Nanoseconds now) {
-    double cycles = hertz * double(sampleIndex(now, rate)) / rate;
-    double phase = cycles - std::floor(cycles);
+    return Tone(hertz, rate).sampleAt(now);
+}
+
+double Tone::cycles(pc::Nanoseconds now) const {
+    return hertz_ * double(sampleIndex(now + shift_, rate_)) / rate_ + phase_;
+}
+
+uint8_t Tone::sampleAt(pc::Nanoseconds now) const {
+    double c = cycles(now);
+    double phase = c - std::floor(c);
     return uint8_t(128 + std::lround(toneAmplitude * std::sin(2 * M_PI * phase)));
+}
+
+bool Tone::align(pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings settings) {
+    if (!settings.on() || hertz_ <= 0) return false;
+    double height = (double(settings.level) - 128) / toneAmplitude;
+    // At a peak's height the sine only touches the level; past it, never reaches it.
+    if (std::fabs(height) >= 1) return false;
+    double rising = std::asin(height) / (2 * M_PI);
+    double target = settings.slope == Slope::Rising ? rising : 0.5 - rising;
+    // The next sample's first nanosecond, and the tone's phase there.
+    pc::Nanoseconds at = now + shift_;
+    pc::Nanoseconds toStart = toNextSample(at, rate_);
+    uint64_t next = sampleIndex(at + toStart, rate_);
+    double c = hertz_ * double(next) / rate_ + phase_;
+    double ahead = target - (c - std::floor(c));
+    ahead -= std::floor(ahead);
+    if (double(toStart) + ahead / hertz_ * 1e9 > double(window)) return false;
+    shift_ += toStart;
+    phase_ += ahead;
+    phase_ -= std::floor(phase_);
+    return true;
 }
 
 } // namespace shell

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "pc/clock.h"
+#include "shell/trigger.h"
 
 namespace shell {
 
@@ -11,5 +12,26 @@ namespace shell {
 // virtual time `now`: 8-bit unsigned, 80h the zero level.
 uint8_t toneSample(double hertz, int rate, pc::Nanoseconds now);
 constexpr int toneAmplitude = 100;
+
+// The same tone as a signal that a trigger can move along: a generator's sine is there between
+// the samples too, so it is moved to the very moment of its crossing, not to the next sample,
+// and that moment to the start of a sample, so that every sweep meets the samples alike.
+class Tone {
+  public:
+    Tone(double hertz, int rate) : hertz_(hertz), rate_(rate) {}
+
+    uint8_t sampleAt(pc::Nanoseconds now) const;
+    // Moves on to the next crossing within `window`; false, unmoved, when none comes there.
+    bool align(pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings settings);
+    double hertz() const { return hertz_; }
+
+  private:
+    double cycles(pc::Nanoseconds now) const;
+
+    double hertz_;
+    int rate_;
+    pc::Nanoseconds shift_ = 0; // time skipped so far
+    double phase_ = 0;          // cycles skipped besides, less whole ones
+};
 
 } // namespace shell

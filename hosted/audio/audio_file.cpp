@@ -12,8 +12,10 @@ namespace audio {
 
 namespace {
 
-// A block is decoded at a time, whatever the file's size: memory stays the same.
+// A block is decoded at a time, whatever the file's size: memory stays the same. A pipe's are
+// small, so that what its producer has sent is heard, not kept back for the rest of a block.
 constexpr size_t blockSamples = 4096;
+constexpr size_t pipeBlockSamples = 512;
 
 SNDFILE* handle(void* file) {
     return static_cast<SNDFILE*>(file);
@@ -229,8 +231,8 @@ std::unique_ptr<AudioFile> AudioFile::open(std::unique_ptr<ByteStream> bytes,
     a->kind_ = formatName(info.format & SF_FORMAT_TYPEMASK) + ", " +
                formatName(info.format & SF_FORMAT_SUBMASK);
     if (a->loops() && info.frames > 0 && info.frames < SF_COUNT_MAX) a->length_ = info.frames;
-    a->decoded_.resize(std::max<size_t>(1, blockSamples / size_t(a->channels_)) *
-                       size_t(a->channels_));
+    size_t samples = a->loops() ? blockSamples : pipeBlockSamples;
+    a->decoded_.resize(std::max<size_t>(1, samples / size_t(a->channels_)) * size_t(a->channels_));
     if (!a->readBlock()) {
         error = name + " holds no sound";
         return nullptr;
@@ -296,6 +298,11 @@ uint8_t AudioFile::sampleAtFrame(uint64_t frame) {
     ended_ = true;
     block_.clear();
     return 0x80;
+}
+
+bool AudioFile::decoded(uint64_t frame) const {
+    if (length_) frame %= length_;
+    return ended_ || (frame >= blockStart_ && frame - blockStart_ < block_.size());
 }
 
 uint8_t AudioFile::sampleAt(pc::Nanoseconds now) {

@@ -43,6 +43,11 @@ class AudioFile {
     uint8_t sampleAtFrame(uint64_t frame);
     // The sample heard at virtual time `now`, playing from time 0 at the file's own rate.
     uint8_t sampleAt(pc::Nanoseconds now);
+    // Whether sampleAtFrame(frame) answers from what is decoded already, without reading.
+    bool decoded(uint64_t frame) const;
+    // Makes a read that waits on a pipe, and every later one, fail at once (from any thread):
+    // the decoder then finds the end.
+    void cancel() { bytes_->cancel(); }
 
   private:
     AudioFile() = default;

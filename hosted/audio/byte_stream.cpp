@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,7 +49,25 @@ std::unique_ptr<ByteStream> ByteStream::open(const std::string& path, std::strin
                       int64_t at) -> int64_t { return pread(fd, to, count, off_t(at)); },
                  int64_t(st.st_size));
     } else {
-        s = pipe([fd](void* to, size_t count) -> int64_t { return ::read(fd, to, count); });
+        int wake = eventfd(0, EFD_CLOEXEC);
+        if (wake < 0) {
+            error = "cannot read " + name + ": " + std::strerror(errno);
+            if (!standardInput) close(fd);
+            return nullptr;
+        }
+        // Waits for the producer or for cancel(), whichever comes first.
+        s = pipe([fd, wake](void* to, size_t count) -> int64_t {
+            pollfd wait[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+            while (poll(wait, 2, -1) < 0) {
+                if (errno != EINTR) return -1;
+            }
+            if (wait[1].revents) {
+                errno = ECANCELED;
+                return -1;
+            }
+            return ::read(fd, to, count);
+        });
+        s->wake_ = wake;
     }
     if (!standardInput) s->fd_ = fd;
     return s;
@@ -55,6 +75,14 @@ std::unique_ptr<ByteStream> ByteStream::open(const std::string& path, std::strin
 
 ByteStream::~ByteStream() {
     if (fd_ >= 0) close(fd_);
+    if (wake_ >= 0) close(wake_);
+}
+
+void ByteStream::cancel() {
+    if (wake_ < 0) return;
+    uint64_t one = 1;
+    while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
 }
 
 int64_t ByteStream::length() const {

@@ -46,6 +46,9 @@ class ByteStream {
     // past its head while opening.
     bool wantedToSeek() const { return wantedToSeek_; }
     int lastError() const { return error_; } // errno of the last failed read; 0 if none
+    // Ends a read that waits on a pipe opened from a path, and every later one, with ECANCELED:
+    // from any thread, so that a reader blocked on a stalled producer can be stopped.
+    void cancel();
     // Up to `count` bytes from `at`, where they can be had without reading on in a pipe (its
     // head only); the place the decoder reads from stays where it is.
     std::vector<uint8_t> peek(int64_t at, size_t count) const;
@@ -66,7 +69,8 @@ class ByteStream {
     bool opening_ = false;
     bool wantedToSeek_ = false;
     int error_ = 0;
-    int fd_ = -1; // owned, when opened from a path other than "-"
+    int fd_ = -1;   // owned, when opened from a path other than "-"
+    int wake_ = -1; // an eventfd that cancel() signals, for a pipe opened from a path
 };
 
 } // namespace audio

@@ -1,7 +1,9 @@
 // FEED: runs the shipped SCOPE.COM from the current directory as DOS runs any program, with the
 // samples of a chosen signal in place of what DOSBox's card answers (always 7Fh), and reports
 // each key that SCOPE read together with the sample it came at, so that the virtual PC can be
-// given the very same samples and keys and its screen compared with DOSBox's.
+// given the very same samples and keys and its screen compared with DOSBox's. SCOPE also meets
+// a PC less kind than DOSBox's fresh one: its memory is left dirty, and each key check comes
+// back with FS, BP, SI and DI changed, as a careless BIOS may leave them.
 //
 // FEED.DAT: the offsets of currentSweep and of scopeState.sampleCount in SCOPE's segment (two
 // little-endian words, from the build's map), then the samples, looped; none at all leaves

@@ -99,7 +99,8 @@ class Process {
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
             }
             if (std::chrono::steady_clock::now() >= until) return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // Fine enough to time how soon a program ends.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return std::nullopt;
     }

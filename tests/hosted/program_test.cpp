@@ -401,6 +401,27 @@ INSTANTIATE_TEST_SUITE_P(
         PipeCase{"ProcessSubstitution", "\"$SCOPE\" --input <(cat sine.wav)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Shorter than the program's start-up: the sound starts with the card's first sample, not with
+// the machine, so a pipe cannot have been read past it before anything was heard.
+class ShortSoundThroughAPipe : public ::testing::TestWithParam<WaveCase> {};
+
+TEST_P(ShortSoundThroughAPipe, IsDrawn) {
+    const WaveSpec& w = GetParam().wave;
+    std::string folder = testFolder();
+    writeBytes(folder + "/sine.wav", sineWave(w));
+    Finished run =
+        runInShell("cat sine.wav | \"$SCOPE\" --input - --snapshot shot.png --sweeps 2", folder);
+    ASSERT_EQ(run.code, 0) << run.err;
+    expectSine(folder + "/shot.png", run.out, w.hertz, w.amplitude);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ShortSoundThroughAPipe,
+                         ::testing::Values(WaveCase{"Tenth16Bit44k", {44100, 16, 1, 440, 0.5, 0.1}},
+                                           WaveCase{"Tenth8BitStereo22k",
+                                                    {22050, 8, 2, 1000, 0.9, 0.1}},
+                                           WaveCase{"Half24Bit48k", {48000, 24, 1, 440, 0.5, 0.5}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Input, AFileLoopsAndAPipeEndsInSilence) {
     // 20 ms of a sine: the third sweep begins long after it is over.
     std::string folder = testFolder();

@@ -293,6 +293,62 @@ TEST_F(PipeWindow, SaysWhenThePipeHasEnded) {
         << shown;
 }
 
+// A producer that sends the start of a long sine and then stalls for good, holding the pipe
+// open: the window must go on answering all the same.
+class StalledPipeWindow : public Window {
+  protected:
+    std::vector<std::string> options() const override { return {"--input", "fifo"}; }
+    void prepare() override {
+        WaveSpec longSine;
+        longSine.seconds = 10;
+        writeBytes(folder + "/sine.wav", sineWave(longSine));
+        ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0600), 0);
+        Launch launch;
+        // The header and 0.3 s of sound; then sleep keeps the pipe open, under the shell's pid.
+        launch.args = {"sh", "-c", "exec > fifo; head -c 26504 sine.wav; exec sleep 3600"};
+        launch.folder = folder;
+        std::string error;
+        ASSERT_TRUE(producer.start(launch, error)) << error;
+    }
+
+    // Waits until the sound has run out, does `end`, and gives how long the program took to
+    // end after it, or nothing when it went on running.
+    std::optional<std::chrono::milliseconds> timeToEnd(const std::function<void()>& end,
+                                                       std::optional<int>& code) {
+        std::string shown;
+        EXPECT_TRUE(
+            waitFor([&] { return (shown = title()).find("scope: fifo (waiting), ") == 0; }, 15s))
+            << shown;
+        auto sent = std::chrono::steady_clock::now();
+        end();
+        code = scope.wait(1s);
+        if (!code) return std::nullopt;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - sent);
+    }
+
+    Process producer;
+};
+
+TEST_F(StalledPipeWindow, EndsOnEscAtOnce) {
+    std::optional<int> code;
+    // From the start of xdotool, which takes a part of it itself.
+    std::optional<std::chrono::milliseconds> took = timeToEnd([&] { key("Escape"); }, code);
+    ASSERT_TRUE(took) << "still running 1 s after Esc";
+    std::printf("Esc ended the window %lld ms after it was sent\n", (long long)took->count());
+    EXPECT_LT(*took, 1s);
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(StalledPipeWindow, EndsOnSigtermAtOnce) {
+    std::optional<int> code;
+    std::optional<std::chrono::milliseconds> took = timeToEnd([&] { scope.signal(SIGTERM); }, code);
+    ASSERT_TRUE(took) << "still running 1 s after SIGTERM";
+    std::printf("SIGTERM ended the window %lld ms after it was sent\n", (long long)took->count());
+    EXPECT_LT(*took, 1s);
+    EXPECT_EQ(code, 0);
+}
+
 class CaptureWindow : public Window {
   protected:
     std::vector<std::string> options() const override { return {}; }
@@ -338,6 +394,50 @@ TEST_F(SteadyWindow, ShowsOnlyFinishedSweeps) {
         EXPECT_EQ(emptyColumns(*screen, left, top), 0) << "look " << look;
         std::this_thread::sleep_for(37ms);
     }
+}
+
+class TriggeredWindow : public Window {
+  protected:
+    std::vector<std::string> options() const override {
+        return {"--input", "k.wav", "--trigger", "rising", "--measure"};
+    }
+    void prepare() override {
+        WaveSpec kilohertz;
+        kilohertz.hertz = 1000;
+        kilohertz.seconds = 2;
+        writeBytes(folder + "/k.wav", sineWave(kilohertz));
+    }
+};
+
+TEST_F(TriggeredWindow, ShowsTheFiguresAndF10WritesTheSweep) {
+    std::string shown;
+    std::smatch m;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            shown = title();
+            return std::regex_search(
+                shown, m, std::regex(", ([0-9.]+) Hz, ([0-9]+) p-p, mean ([0-9.]+), locked\n$"));
+        },
+        15s))
+        << shown;
+    EXPECT_NEAR(std::stod(m[1]), 1000, 10) << shown;
+    EXPECT_NEAR(std::stoi(m[2]), 128, 2) << shown;
+    EXPECT_NEAR(std::stod(m[3]), 128, 3) << shown;
+
+    for (const char* stem : {"scope-001", "scope-002"}) {
+        key("F10");
+        std::string wrote = std::string("wrote ") + stem + ".csv and " + stem + ".wav\n";
+        ASSERT_TRUE(waitFor(
+            [&] { return readFile(folder + "/scope.out").find(wrote) != std::string::npos; }, 10s))
+            << readFile(folder + "/scope.err");
+        std::string csv = readFile(folder + "/" + stem + ".csv");
+        EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 801);
+        EXPECT_EQ(readFile(folder + "/" + stem + ".wav").size(), 844u);
+    }
+    key("Escape"); // reaches the program: F10 held no key back
+    std::optional<int> code = scope.wait(10s);
+    ASSERT_TRUE(code) << "still running after Esc";
+    EXPECT_EQ(*code, 0);
 }
 
 } // namespace

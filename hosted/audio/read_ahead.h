@@ -1,0 +1,84 @@
+// A sound file or a pipe decoded on a thread of its own, a bounded stretch ahead of what the
+// card hears: the machine's thread never waits on a producer that has stalled, and a sound is
+// heard from its first frame, however short it is.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "hosted/audio/audio_file.h"
+#include "pc/dsp_input.h"
+
+namespace audio {
+
+class ReadAhead {
+  public:
+    // Starts decoding `file` at once. With `waits`, the card waits for sound that has not come
+    // yet, so that a run without a window draws the same whatever the host's speed; without,
+    // it hears mid-scale meanwhile, and the sound goes on from where it stood once it comes.
+    ReadAhead(std::shared_ptr<AudioFile> file, bool waits);
+    // Stops the decoder, one that waits on a stalled pipe too.
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The sample heard at virtual time `now`, from one thread, `now` never going back: the
+    // sound starts at the first sample asked for, at its own rate, and a file loops.
+    uint8_t sampleAt(pc::Nanoseconds now);
+    // For a trigger: how many frames from the one heard at `now` on are decoded, up to `want`
+    // and to half the ring. Without a window this waits until there are so many or the sound
+    // ends, so that the search finds the same at any speed.
+    uint64_t ahead(pc::Nanoseconds now, uint64_t want);
+    // Frame `i` after the one heard at `now`, for an `i` below what ahead() gave.
+    uint8_t peek(pc::Nanoseconds now, uint64_t i);
+    // From now on the card hears `frames` later in the sound.
+    void skip(uint64_t frames) { offset_ += int64_t(frames); }
+
+    // The sound has played to its end (a pipe's, or a file's that cannot go round again).
+    bool ended() const { return ended_; }
+    // The last sample was mid-scale for want of sound: the producer is behind, or has stalled.
+    bool starved() const { return starved_; }
+    size_t capacity() const { return ring_.size(); } // frames decoded ahead at most
+    int rate() const { return rate_; }
+
+  private:
+    void decode();                              // the decoder's thread
+    void publish(uint64_t decoded);             // frames 0..decoded-1 are there to be heard
+    void release(uint64_t frame);               // the card needs nothing before `frame` any more
+    int64_t indexOf(pc::Nanoseconds now) const; // of a sample at the sound's rate
+    uint64_t frameAt(pc::Nanoseconds now); // where the card stands; the first call starts the sound
+
+    std::shared_ptr<AudioFile> file_;
+    const bool waits_;
+    const int rate_;
+    std::vector<uint8_t> ring_; // frame f at f % size
+
+    // Shared by the two threads. The decoder writes a frame only where the card's place is
+    // at least a whole ring behind it.
+    std::atomic<uint64_t> decoded_{0};
+    std::atomic<uint64_t> needed_{0};   // the card's place: the oldest frame it may still ask for
+    std::atomic<bool> finished_{false}; // decoded_ is final
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> decoderWaits_{false}; // for room
+    std::mutex mutex_;
+    std::condition_variable room_, sound_;
+
+    // The card's own.
+    bool started_ = false;
+    int64_t offset_ = 0; // frame = sample index of the virtual time + offset_
+    uint64_t place_ = 0;
+    bool ended_ = false;
+    bool starved_ = false;
+
+    std::thread thread_; // last: it starts once all of the above is there
+};
+
+// The DSP's input from a ReadAhead.
+pc::SampleInput readAheadInput(std::shared_ptr<ReadAhead> sound);
+
+} // namespace audio

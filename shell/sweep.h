@@ -1,0 +1,66 @@
+// The sweep on the screen as numbers: what the card heard for each column and when, the
+// figures measured on it, and the files it is written out as. The shell keeps it from the
+// samples it hands the DSP; the system is never asked.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "pc/clock.h"
+#include "scope/scope.h"
+
+namespace shell {
+
+struct Sweep {
+    uint64_t number = 0;                              // 0: none finished yet
+    std::array<uint8_t, sweepLength> values{};        // the sample of each column: its row less 172
+    std::array<pc::Nanoseconds, sweepLength> times{}; // when each was converted
+};
+
+// Keeps the sweep being filled and the last one finished.
+class SweepRecorder {
+  public:
+    // Conversion `number` gave `value` at `now`; sample 0 is the start-up's and no column's.
+    void record(uint64_t number, pc::Nanoseconds now, uint8_t value) {
+        if (number == 0) return;
+        size_t column = (number - 1) % sweepLength;
+        filling_.values[column] = value;
+        filling_.times[column] = now;
+        if (column == sweepLength - 1) {
+            filling_.number = (number - 1) / sweepLength + 1;
+            finished_ = filling_;
+        }
+    }
+    const Sweep& finished() const { return finished_; }
+
+  private:
+    Sweep filling_;
+    Sweep finished_;
+};
+
+struct Figures {
+    double hertz = 0; // 0 when fewer than two periods are seen
+    int peakToPeak = 0;
+    double mean = 0;
+};
+
+// The frequency from the crossings of the sweep's mean over its span, rising ones only and
+// with some hysteresis, so that noise at the crossing does not count as periods.
+Figures measure(const Sweep& sweep);
+
+// "440.0 Hz, 200 p-p, mean 128.0": the figures as the status lines show them.
+std::string describe(const Figures& figures);
+
+// The usual time between two samples of the sweep: a few wait for a retrace and take longer.
+pc::Nanoseconds sweepPace(const Sweep& sweep);
+// Samples a second at that pace, rounded: the rate its WAV file plays at.
+int sweepRate(const Sweep& sweep);
+
+// "column,value,microseconds" and a row for each column, the time from the sweep's first
+// sample.
+std::string sweepCsv(const Sweep& sweep);
+// An 8-bit mono WAV file of the sweep's samples at sweepRate.
+std::string sweepWav(const Sweep& sweep);
+
+} // namespace shell

@@ -1,0 +1,68 @@
+// A picture that stands still: each sweep's first sample taken where the input crosses a
+// level, as a bench oscilloscope's trigger does. The system never knows; only where in the
+// input its samples come from moves.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "pc/clock.h"
+
+namespace shell {
+
+enum class Slope : uint8_t { Off, Rising, Falling };
+
+struct TriggerSettings {
+    Slope slope = Slope::Off;
+    uint8_t level = 128; // a sample value, as the converter gives it
+
+    bool on() const { return slope != Slope::Off; }
+};
+
+enum class TriggerState : uint8_t { Off, Locked, Auto };
+
+// "locked", "auto", or empty when off: what the status lines show.
+const char* triggerStateName(TriggerState state);
+
+// Whether `before` then `after` cross the level in the slope's direction: rising is from below
+// the level to it or above, falling from above to it or below.
+inline bool crosses(uint8_t before, uint8_t after, TriggerSettings s) {
+    if (s.slope == Slope::Rising) return before < s.level && after >= s.level;
+    if (s.slope == Slope::Falling) return before > s.level && after <= s.level;
+    return false;
+}
+
+// The first k in 1..limit where peek(k - 1), peek(k) cross; peek(0) is the sample at hand.
+std::optional<uint64_t> findCrossing(const std::function<uint8_t(uint64_t)>& peek, uint64_t limit,
+                                     TriggerSettings settings);
+
+// Decides at each sweep's first conversion how far the input has to move. An input that is
+// asked to align moves itself to its next crossing found within `window` (one sweep's worth of
+// virtual time) and says whether it found one; if not, the sweep starts where it stands.
+class Trigger {
+  public:
+    using Align =
+        std::function<bool(pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings settings)>;
+
+    void setSettings(TriggerSettings settings) {
+        settings_ = settings;
+        if (!settings.on()) state_ = TriggerState::Off;
+    }
+    TriggerSettings settings() const { return settings_; }
+    TriggerState state() const { return state_; }
+
+    // Called at every conversion, before the input answers it. `pace`: the time between two
+    // samples now (0 when not known yet: the last gap stands in).
+    void conversion(uint64_t number, pc::Nanoseconds now, pc::Nanoseconds pace, const Align& align);
+
+    static bool startsSweep(uint64_t number);
+
+  private:
+    TriggerSettings settings_;
+    TriggerState state_ = TriggerState::Off;
+    bool sampled_ = false;
+    pc::Nanoseconds last_ = 0;
+};
+
+} // namespace shell

@@ -1,0 +1,209 @@
+// The trigger: where crossings are found, when the input is asked to move, and how each kind
+// of input moves: a tone to the very moment, captured sound by dropping samples.
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell/capture_ring.h"
+#include "shell/tone.h"
+#include "shell/trigger.h"
+
+namespace {
+
+using shell::Slope;
+using shell::TriggerSettings;
+
+struct CrossingCase {
+    const char* name;
+    std::vector<uint8_t> samples;
+    TriggerSettings settings;
+    uint64_t limit;
+    std::optional<uint64_t> found;
+};
+
+class FindCrossing : public ::testing::TestWithParam<CrossingCase> {};
+
+TEST_P(FindCrossing, FindsTheFirstInItsDirectionWithinTheLimit) {
+    const CrossingCase& c = GetParam();
+    auto peek = [&](uint64_t i) { return c.samples.at(i); };
+    EXPECT_EQ(shell::findCrossing(peek, c.limit, c.settings), c.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindCrossing,
+    ::testing::Values(
+        CrossingCase{"RisingToTheLevel", {120, 126, 128, 140}, {Slope::Rising, 128}, 3, 2},
+        CrossingCase{"RisingPastTheLevel", {120, 127, 129, 140}, {Slope::Rising, 128}, 3, 2},
+        // Starting on the level is no crossing: it has to come from below.
+        CrossingCase{"RisingFromTheLevel", {128, 140, 100, 130}, {Slope::Rising, 128}, 3, 3},
+        CrossingCase{"RisingSkipsAFall", {140, 100, 90, 130}, {Slope::Rising, 128}, 3, 3},
+        CrossingCase{"FallingSkipsARise", {100, 140, 128, 90}, {Slope::Falling, 128}, 3, 2},
+        CrossingCase{"FallingAtAnotherLevel", {250, 210, 199, 10}, {Slope::Falling, 200}, 3, 2},
+        CrossingCase{"BeyondTheLimit", {100, 110, 120, 130}, {Slope::Rising, 128}, 2, {}},
+        CrossingCase{"AtTheLimit", {100, 110, 120, 130}, {Slope::Rising, 128}, 3, 3},
+        CrossingCase{"NeverReachesIt", {100, 110, 127, 110}, {Slope::Rising, 128}, 3, {}},
+        CrossingCase{"Off", {100, 140, 100, 140}, {Slope::Off, 128}, 3, {}},
+        // No sample lies below 0 or above 255, so these levels are never crossed.
+        CrossingCase{"RisingToZero", {0, 255, 0, 255}, {Slope::Rising, 0}, 3, {}},
+        CrossingCase{"FallingTo255", {255, 0, 255, 0}, {Slope::Falling, 255}, 3, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Trigger, AsksTheInputAtEachSweepsFirstConversionWithASweepsWorthOfTime) {
+    shell::Trigger trigger;
+    std::vector<std::pair<pc::Nanoseconds, pc::Nanoseconds>> asked; // now, window
+    bool answer = true;
+    auto align = [&](pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings s) {
+        EXPECT_EQ(s.level, 100);
+        asked.emplace_back(now, window);
+        return answer;
+    };
+    // Off: never asked.
+    for (uint64_t n = 0; n < 1700; ++n) trigger.conversion(n, n * 1000, 0, align);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(trigger.state(), shell::TriggerState::Off);
+
+    trigger.setSettings({Slope::Rising, 100});
+    for (uint64_t n = 0; n < 1700; ++n) {
+        if (n == 1601) answer = false;
+        // The pace known from sample 801 on; before that the last gap stands in.
+        trigger.conversion(n, n * 1000, n > 800 ? 44000 : 0, align);
+        if (n == 801) {
+            EXPECT_EQ(trigger.state(), shell::TriggerState::Locked);
+        }
+    }
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0], std::make_pair(pc::Nanoseconds(1000), pc::Nanoseconds(800 * 1000)));
+    EXPECT_EQ(asked[1], std::make_pair(pc::Nanoseconds(801000), pc::Nanoseconds(800 * 44000)));
+    EXPECT_EQ(asked[2].first, 1601000u);
+    EXPECT_EQ(trigger.state(), shell::TriggerState::Auto);
+    EXPECT_STREQ(shell::triggerStateName(trigger.state()), "auto");
+
+    trigger.setSettings({});
+    EXPECT_EQ(trigger.state(), shell::TriggerState::Off);
+    EXPECT_STREQ(shell::triggerStateName(trigger.state()), "");
+}
+
+struct ToneCase {
+    Slope slope;
+    uint8_t level;
+};
+
+class ToneAlign : public ::testing::TestWithParam<ToneCase> {};
+
+TEST_P(ToneAlign, LandsOnTheLevelGoingItsWay) {
+    const ToneCase& c = GetParam();
+    constexpr int rate = 44100;
+    shell::Tone tone(440, rate);
+    TriggerSettings settings{c.slope, c.level};
+    // At several moments, so that the tone stands at many phases before it is moved.
+    for (pc::Nanoseconds now = pc::milliseconds(3); now < pc::milliseconds(40);
+         now += pc::microseconds(2937)) {
+        ASSERT_TRUE(tone.align(now, pc::milliseconds(35), settings));
+        EXPECT_EQ(tone.sampleAt(now), c.level) << now;
+        // Two samples later, as the next conversion hears it.
+        uint8_t next = tone.sampleAt(now + pc::microseconds(44));
+        if (c.slope == Slope::Rising) {
+            EXPECT_GT(next, c.level) << now;
+        } else {
+            EXPECT_LT(next, c.level) << now;
+        }
+    }
+}
+
+TEST(ToneAlign, EverySweepMeetsTheSameSamples) {
+    shell::Tone tone(440, 44100);
+    std::vector<uint8_t> first;
+    // Sweeps that start at moments all over the tone's 44.1 kHz grid, 44 us a sample.
+    for (pc::Nanoseconds start = pc::milliseconds(7); start < pc::milliseconds(500);
+         start += pc::microseconds(50417)) {
+        ASSERT_TRUE(tone.align(start, pc::milliseconds(35), {Slope::Rising, 128}));
+        std::vector<uint8_t> sweep;
+        for (int c = 0; c < 800; ++c)
+            sweep.push_back(tone.sampleAt(start + pc::microseconds(44 * c)));
+        if (first.empty()) first = sweep;
+        EXPECT_EQ(sweep, first) << start;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, ToneAlign,
+    ::testing::Values(ToneCase{Slope::Rising, 128}, ToneCase{Slope::Rising, 200},
+                      ToneCase{Slope::Rising, 40}, ToneCase{Slope::Falling, 128},
+                      ToneCase{Slope::Falling, 220}),
+    [](const auto& info) {
+        return std::string(info.param.slope == Slope::Rising ? "Rising" : "Falling") + "To" +
+               std::to_string(info.param.level);
+    });
+
+TEST(ToneAlign, StaysWhereItIsWithoutACrossingInTheWindow) {
+    shell::Tone tone(440, 44100);
+    pc::Nanoseconds now = pc::milliseconds(5);
+    uint8_t before = tone.sampleAt(now);
+    // The tone swings 100 steps about 128: 228 is its peak, which only touches the level.
+    EXPECT_FALSE(tone.align(now, pc::milliseconds(35), {Slope::Rising, 228}));
+    EXPECT_FALSE(tone.align(now, pc::milliseconds(35), {Slope::Falling, 20}));
+    // A period is 2.27 ms: a window of 0.1 ms rarely holds the crossing, this one does not.
+    shell::Tone slow(10, 44100);
+    EXPECT_FALSE(slow.align(pc::milliseconds(26), pc::milliseconds(35), {Slope::Rising, 128}));
+    EXPECT_EQ(tone.sampleAt(now), before);
+    EXPECT_EQ(slow.sampleAt(pc::milliseconds(26)),
+              shell::toneSample(10, 44100, pc::milliseconds(26)));
+}
+
+// A ring fed a sine of 100 samples a period, one sample a microsecond (a rate of 1 MHz).
+struct RingFixture : ::testing::Test {
+    static constexpr int rate = 1000000;
+    static constexpr uint64_t delay = 300, lookAhead = 1000;
+    shell::CaptureRing ring;
+    uint64_t fed = 0;
+
+    static uint8_t sine(uint64_t i) {
+        return uint8_t(std::lround(128 + 100 * std::sin(2 * M_PI * double(i % 100) / 100)));
+    }
+    void feedTo(uint64_t end) {
+        std::vector<uint8_t> block;
+        for (; fed < end; ++fed) block.push_back(sine(fed));
+        ring.push(block.data(), block.size());
+    }
+    void SetUp() override {
+        ring.start(rate, delay);
+        ring.setLookAhead(lookAhead);
+    }
+};
+
+TEST_F(RingFixture, DropsTheSamplesBeforeTheCrossingAndNeverReadsPastTheDelay) {
+    // The capture keeps pace with virtual time: at t us it has delivered t + 5000 samples.
+    feedTo(5000);
+    uint8_t first = ring.sampleAt(0);
+    EXPECT_EQ(first, sine(5000 - delay - lookAhead));
+    for (uint64_t sweep = 0; sweep < 200; ++sweep) {
+        pc::Nanoseconds start = pc::microseconds(sweep * 900);
+        feedTo(sweep * 900 + 5000);
+        ASSERT_TRUE(ring.align(start, pc::microseconds(800), {Slope::Rising, 128})) << sweep;
+        // The sine's rising zero is sample 0 of each period; 128 itself is reached there.
+        EXPECT_EQ(ring.sampleAt(start), 128) << sweep;
+        EXPECT_GT(ring.sampleAt(start + pc::microseconds(1)), 128) << sweep;
+        // The sweep's 800 samples were all delivered before they are heard.
+        for (uint64_t t = 0; t < 800; t += 50) {
+            feedTo(sweep * 900 + 5000 + t);
+            uint8_t heard = ring.sampleAt(start + pc::microseconds(t));
+            EXPECT_EQ(heard, sine(t)) << "sweep " << sweep << " sample " << t;
+        }
+    }
+}
+
+TEST_F(RingFixture, LeavesTheInputAloneWithoutACrossing) {
+    std::vector<uint8_t> flat(5000, 90);
+    ring.push(flat.data(), flat.size());
+    pc::Nanoseconds now = pc::microseconds(10);
+    uint8_t before = ring.sampleAt(now);
+    EXPECT_FALSE(ring.align(now, pc::microseconds(800), {Slope::Rising, 128}));
+    EXPECT_EQ(ring.sampleAt(now), before);
+    // Nothing captured yet: nothing to look at.
+    shell::CaptureRing empty;
+    empty.start(rate, delay);
+    EXPECT_FALSE(empty.align(now, pc::microseconds(800), {Slope::Rising, 128}));
+}
+
+} // namespace
