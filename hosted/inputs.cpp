@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include "hosted/quiet.h"
+#include "shell/pacing.h"
 
 namespace hosted {
 
@@ -103,8 +104,11 @@ bool Capture::open(const std::string& device, int rate, std::string& error,
         }
         if (name_.empty()) name_ = "the default capture device";
     }
-    // Three blocks behind: the newest block may still be on its way.
-    ring_.start(rate_, 3u * have.samples);
+    // Three blocks behind, the newest block may still be on its way; the machine may run the
+    // pacer's lead ahead of the wall clock on top of that.
+    uint64_t lead = shell::sampleIndex(
+        pc::Nanoseconds(std::chrono::nanoseconds(shell::Pacer::lead).count()), rate_);
+    ring_.start(rate_, 3u * have.samples + lead);
     ring_.setLookAhead(shell::sampleIndex(lookAhead, rate_));
     SDL_PauseAudioDevice(device_, 0);
     return true;

@@ -19,15 +19,18 @@ bool checkOutput(const std::string& path, std::string& error) {
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (folder.empty()) folder = ".";
     std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) {
+    if (!std::filesystem::exists(folder, ec))
         return refuse("there is no folder " + files::printable(folder.string()));
+    if (!std::filesystem::is_directory(folder, ec)) {
+        return refuse(files::printable(folder.string()) + " is not a folder");
     }
     bool exists = false;
     struct stat info;
     if (std::string reason = files::checkOutput(path, exists, info); !reason.empty()) {
         return refuse(reason);
     }
-    // Written into, as only that tells; nothing stays behind.
+    // The one sure test of a folder being writable is to write in it; nothing stays behind,
+    // even if the program is ended before the file is ready.
     std::string probe;
     int fd = files::makeBeside(path, probe);
     if (fd < 0) return refuse(std::strerror(errno));

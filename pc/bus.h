@@ -44,6 +44,10 @@ class PortDevice {
   public:
     virtual uint8_t read(uint16_t offset) = 0;
     virtual void write(uint16_t offset, uint8_t value) = 0;
+    // Right after a read of `offset` at `now`: until when another read of it would give the
+    // same byte and change nothing, as long as no other call reaches the machine. `now` when
+    // the next read may differ, `never` when only another call can change it.
+    virtual Nanoseconds readHoldsUntil(uint16_t offset, Nanoseconds now) const = 0;
 
   protected:
     ~PortDevice() = default;

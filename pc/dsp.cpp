@@ -43,6 +43,23 @@ uint8_t Dsp::read(uint16_t offset) {
     }
 }
 
+Nanoseconds Dsp::readHoldsUntil(uint16_t offset, Nanoseconds now) const {
+    // Without a write, the data and the read status change only when the next answer becomes
+    // ready (at once when one is), and the write status when the busy time is over.
+    Nanoseconds nextReady = dead() || answers_.empty() ? never : answers_.front().readyAt;
+    switch (offset) {
+    case readData:
+        return nextReady;
+    case writeData:
+        return !dead() && !inReset_ && now < busyUntil_ ? busyUntil_ : never;
+    case readStatus:
+        if (irqPending_) return now;
+        return answerReady(now) ? never : nextReady;
+    default:
+        return never;
+    }
+}
+
 void Dsp::write(uint16_t offset, uint8_t value) {
     Nanoseconds now = bus_.now();
     if (offset == reset) {

@@ -46,12 +46,14 @@ Machine* Machine::active() {
 }
 
 void Machine::setBudget(Nanoseconds time, uint64_t events) {
+    heldUntil_ = 0;
     timeBudget_ = time;
     eventBudget_ = events;
     scheduleCheckpoint();
 }
 
 void Machine::setTimeObserver(std::function<void(Nanoseconds)> observer, Nanoseconds period) {
+    heldUntil_ = 0;
     observer_ = std::move(observer);
     observerPeriod_ = period ? period : milliseconds(1);
     nextObservation_ = observer_ ? (now_ / observerPeriod_ + 1) * observerPeriod_ : never;
@@ -66,6 +68,7 @@ RunResult Machine::run(const std::function<void()>& program) {
         ~Activation() { activeMachine = nullptr; }
     } activation(this);
     mapPorts();
+    heldUntil_ = 0;
 
     RunResult result;
     try {
@@ -104,7 +107,10 @@ void Machine::passCheckpoint() {
 
 void Machine::overBudget(const std::string& what) {
     std::string message = what + " at " + formatTime(now_) + "; last event: ";
-    message += eventCount_ ? describe(lastEvent_) : std::string("none");
+    Event last = lastEvent_;
+    // Held reads since it were the same read again, a port access apart.
+    last.time += (eventCount_ - lastEventCount_) * portAccessCost;
+    message += eventCount_ ? describe(last) : std::string("none");
     throw BudgetSignal{message};
 }
 
@@ -209,13 +215,48 @@ void Machine::mapPorts() {
 }
 
 uint8_t Machine::portIn(uint16_t port) {
+    if (port == heldPort_ && now_ < heldUntil_) {
+        ++eventCount_;
+        now_ += portAccessCost;
+        return heldValue_;
+    }
+    return portInFromDevice(port);
+}
+
+uint8_t Machine::portInFromDevice(uint16_t port) {
     beginCall();
     const PortRange* range = route(port);
     // Nothing answers: the bus floats high.
     uint8_t value = range ? range->device->read(uint16_t(port - range->base)) : 0xFF;
     record(EventKind::PortIn, port, value);
-    advance(portAccessCost);
+    // A poll shows itself by its second read; a port read once costs no more than that.
+    if (port == heldPort_) {
+        holdRead(port, value, range);
+    } else {
+        heldPort_ = port;
+    }
+    pass(portAccessCost);
     return value;
+}
+
+// The read can be answered again without the device while its answer holds and the repeats
+// would meet nothing else: no key due, no observer's call or budget reached after them, and no
+// log to keep. No read raises an interrupt, and the call has taken those that were pending.
+void Machine::holdRead(uint16_t port, uint8_t value, const PortRange* range) {
+    if (log_.wants(EventKind::PortIn)) return;
+    Nanoseconds until =
+        range ? range->device->readHoldsUntil(uint16_t(port - range->base), now_) : never;
+    until = std::min(until, keyboard_.nextPress());
+    // The repeat at `now_` ends at now_ + portAccessCost, which must stay short of the check.
+    until = std::min(until, nextCheck_ < portAccessCost ? 0 : nextCheck_ - portAccessCost);
+    // The repeats at now_ + portAccessCost, + 2 portAccessCost, ... that the budget allows.
+    uint64_t repeats = eventBudget_ - eventCount_;
+    if (repeats < (never - now_) / portAccessCost)
+        until = std::min(until, now_ + repeats * portAccessCost + 1);
+    if (until <= now_ + portAccessCost) return;
+    heldPort_ = port;
+    heldValue_ = value;
+    heldUntil_ = until;
 }
 
 void Machine::portOut(uint16_t port, uint8_t value) {
@@ -223,7 +264,7 @@ void Machine::portOut(uint16_t port, uint8_t value) {
     record(EventKind::PortOut, port, value);
     if (const PortRange* range = route(port))
         range->device->write(uint16_t(port - range->base), value);
-    advance(portAccessCost);
+    pass(portAccessCost);
     // An unmask, an end of interrupt or the DSP's F2h may let an interrupt in now.
     deliverPending();
 }
@@ -232,14 +273,14 @@ void Machine::videoStore(uint16_t offset, uint8_t value) {
     beginCall();
     vbe_.store(offset, value);
     record(EventKind::VideoStore, offset, value);
-    advance(memoryAccessCost);
+    pass(memoryAccessCost);
 }
 
 uint16_t Machine::farReadWord(FarAddress address) {
     beginCall();
     uint16_t word = memory_.readWord(address);
     record(EventKind::FarRead, pack(address), word);
-    advance(memoryAccessCost);
+    pass(memoryAccessCost);
     return word;
 }
 
@@ -249,20 +290,20 @@ uint16_t Machine::farReadWord(FarAddress address) {
 void Machine::biosSetVideoMode(uint8_t mode) {
     beginCall();
     vbe_.setBiosMode(mode);
-    advance(serviceCost);
+    pass(serviceCost);
 }
 
 uint16_t Machine::vbeCall(VbeRegisters& regs, void* buffer) {
     beginCall();
     vbe_.call(regs, buffer);
-    advance(serviceCost);
+    pass(serviceCost);
     return regs.ax;
 }
 
 bool Machine::keyWaiting() {
     beginCall();
     bool waits = keyboard_.check();
-    advance(serviceCost);
+    pass(serviceCost);
     return waits;
 }
 
@@ -272,65 +313,65 @@ uint16_t Machine::readKey() {
         // The BIOS waits with interrupts on; time passes until the next key is pressed.
         if (keyboard_.nextPress() != never) {
             Nanoseconds at = keyboard_.nextPress();
-            if (at > now_) advance(at - now_);
+            if (at > now_) pass(at - now_);
             keyboard_.pressDue(now_);
         } else if (observer_) {
             // Only the observer can bring a key: let time run to its next call.
-            advance(nextObservation_ - now_);
+            pass(nextObservation_ - now_);
         } else {
             overBudget("waiting for a key that never comes");
         }
         deliverPending();
     }
     uint16_t key = keyboard_.read();
-    advance(serviceCost);
+    pass(serviceCost);
     return key;
 }
 
 bool Machine::dosOpen(const char* name, uint16_t& handle) {
     beginCall();
     bool failed = dos_.open(name, handle);
-    advance(serviceCost);
+    pass(serviceCost);
     return failed;
 }
 
 bool Machine::dosRead(uint16_t handle, void* destination, uint16_t count, uint16_t& bytesRead) {
     beginCall();
     bool failed = dos_.read(handle, destination, count, bytesRead);
-    advance(serviceCost);
+    pass(serviceCost);
     return failed;
 }
 
 bool Machine::dosClose(uint16_t handle) {
     beginCall();
     bool failed = dos_.close(handle);
-    advance(serviceCost);
+    pass(serviceCost);
     return failed;
 }
 
 void Machine::dosWriteChar(uint8_t character) {
     beginCall();
     dos_.writeChar(character);
-    advance(serviceCost);
+    pass(serviceCost);
 }
 
 FarAddress Machine::dosGetVector(uint8_t number) {
     beginCall();
     FarAddress address = dos_.getVector(number);
-    advance(serviceCost);
+    pass(serviceCost);
     return address;
 }
 
 void Machine::dosSetVector(uint8_t number, FarAddress handler) {
     beginCall();
     dos_.setVector(number, handler);
-    advance(serviceCost);
+    pass(serviceCost);
 }
 
 void Machine::dosTerminate(uint8_t code) {
     beginCall();
     dos_.terminate(code);
-    advance(serviceCost);
+    pass(serviceCost);
     throw TerminateSignal{code, nullptr};
 }
 

@@ -47,13 +47,14 @@ class Machine final : private Bus {
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    Vga& vga() { return vga_; }
-    Vbe& vbe() { return vbe_; }
-    Dsp& dsp() { return dsp_; }
-    Pic& pic() { return pic_; }
-    Keyboard& keyboard() { return keyboard_; }
-    Dos& dos() { return dos_; }
-    EventLog& log() { return log_; }
+    // Whoever reaches a device may change it: a read held since (see portIn) is let go.
+    Vga& vga() { return letGo(vga_); }
+    Vbe& vbe() { return letGo(vbe_); }
+    Dsp& dsp() { return letGo(dsp_); }
+    Pic& pic() { return letGo(pic_); }
+    Keyboard& keyboard() { return letGo(keyboard_); }
+    Dos& dos() { return letGo(dos_); }
+    EventLog& log() { return letGo(log_); }
     const Vga& vga() const { return vga_; }
     const Vbe& vbe() const { return vbe_; }
     const Dsp& dsp() const { return dsp_; }
@@ -82,9 +83,15 @@ class Machine final : private Bus {
 
     // Raise an IRQ line: delivered through its vector at the next platform call when unmasked,
     // not in service and interrupts are on; otherwise kept pending until that holds.
-    void raiseIrq(uint8_t irq) override { pic_.raise(irq); }
+    void raiseIrq(uint8_t irq) override {
+        heldUntil_ = 0;
+        pic_.raise(irq);
+    }
     // The line dropped before the interrupt was taken: the request goes away.
-    void lowerIrq(uint8_t irq) override { pic_.lower(irq); }
+    void lowerIrq(uint8_t irq) override {
+        heldUntil_ = 0;
+        pic_.lower(irq);
+    }
     bool interruptsEnabled() const { return interruptsEnabled_; }
 
     // The interrupt vector table and other real-mode memory outside the program.
@@ -98,6 +105,9 @@ class Machine final : private Bus {
 
     // --- Platform services, called by the host platform layer ----------------------------
     // The DOS file calls return the DOS failure flag: true means the call failed.
+    // A poll reads one port many times over while nothing else happens; once the device has
+    // said until when its answer holds, the repeats are answered from here, each with the
+    // event, the time and the budget it costs, and with no log to keep.
     uint8_t portIn(uint16_t port);
     void portOut(uint16_t port, uint8_t value);
     void cli();
@@ -120,10 +130,10 @@ class Machine final : private Bus {
     InterruptEntry entryAt(FarAddress address) const;
     static constexpr uint16_t entrySegment = 0x1000;
 
-    // Time that a poll lets pass; devices may use it. Advances the clock and checks the budget.
+    // Time that a poll lets pass. Advances the clock and checks the budget.
     void advance(Nanoseconds by) {
-        now_ += by;
-        if (now_ >= nextCheck_) passCheckpoint();
+        heldUntil_ = 0;
+        pass(by);
     }
 
   private:
@@ -139,6 +149,7 @@ class Machine final : private Bus {
     // kept for the budget's message, whether the log keeps it or not.
     void record(EventKind kind, uint32_t a, uint32_t b) override {
         lastEvent_ = Event{now_, kind, a, b};
+        lastEventCount_ = eventCount_ + 1;
         if (log_.wants(kind)) log_.add(lastEvent_);
         if (++eventCount_ > eventBudget_) overEventBudget();
     }
@@ -149,6 +160,13 @@ class Machine final : private Bus {
     [[noreturn]] void endedByDos(const char* why) override;
     void enter(InterruptEntry entry); // as through INT: IF clear inside, back after the IRET
 
+    uint8_t portInFromDevice(uint16_t port);
+    void holdRead(uint16_t port, uint8_t value, const PortRange* range);
+    template <typename Device> Device& letGo(Device& device) {
+        heldUntil_ = 0;
+        return device;
+    }
+
     void mapPorts();
     const PortRange* route(uint16_t port) const {
         uint8_t row = portRow_[port];
@@ -156,8 +174,13 @@ class Machine final : private Bus {
     }
     // Before every platform service: timed keys and pending interrupts.
     void beginCall() {
+        heldUntil_ = 0;
         if (now_ >= keyboard_.nextPress()) keyboard_.pressDue(now_);
         if (interruptsEnabled_ && pic_.requesting()) deliverPending();
+    }
+    void pass(Nanoseconds by) {
+        now_ += by;
+        if (now_ >= nextCheck_) passCheckpoint();
     }
     void deliverPending();
     void deliver(uint8_t irq);
@@ -182,12 +205,17 @@ class Machine final : private Bus {
     uint64_t eventBudget_ = 200000000;
     uint64_t eventCount_ = 0;
     Event lastEvent_{};
+    uint64_t lastEventCount_ = 0; // the event count with lastEvent_
     bool interruptsEnabled_ = true;
     std::function<void(Nanoseconds)> observer_;
     Nanoseconds observerPeriod_ = 0;
     Nanoseconds nextObservation_ = never;
     Nanoseconds nextCheck_ = 0; // the observer's next call or the first moment past the budget
     std::vector<InterruptEntry> entries_; // the program's interrupt entries
+    // The read that portIn answers itself before heldUntil_, or the port read last.
+    uint16_t heldPort_ = 0;
+    uint8_t heldValue_ = 0;
+    Nanoseconds heldUntil_ = 0;
 };
 
 } // namespace pc

@@ -38,6 +38,8 @@ class Pic final : public PortDevice {
 
     uint8_t read(uint16_t offset) override;
     void write(uint16_t offset, uint8_t value) override;
+    // Only a write or a request line changes what the two ports read.
+    Nanoseconds readHoldsUntil(uint16_t, Nanoseconds) const override { return never; }
 
   private:
     uint8_t mask_ = 0xF8;

@@ -230,6 +230,7 @@ uint16_t Vbe::setMode(uint16_t request) {
     placeWindow();
     if (number >= 0x100 && !(request & 0x8000)) {
         std::fill(memory_.begin(), memory_.end(), uint8_t(0));
+        storedAll_ = ++stores_;
     }
     bus_.loadStandardPalette();
     return statusOk;

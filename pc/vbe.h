@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -48,8 +49,22 @@ class Vbe {
     const VbeMode* activeVbeMode() const { return active_; }    // null in a BIOS mode
     uint32_t windowMoves() const { return windowMoves_; }       // 4F05h calls that set window A
     uint16_t windowPosition() const { return windowPosition_; } // in granularity units
-    std::vector<uint8_t>& memory() { return memory_; }
+    // Whoever takes display memory to write may write anywhere: all of it counts as stored to.
+    std::vector<uint8_t>& memory() {
+        storedAll_ = ++stores_;
+        return memory_;
+    }
     const std::vector<uint8_t>& memory() const { return memory_; }
+    // Stores are counted, and each block of display memory keeps the count of its last store,
+    // so that a look at the screen need only compare what was stored to since the one before.
+    uint64_t stores() const { return stores_; }
+    // Whether bytes [from, end) may have changed since the count was `since`.
+    bool storedSince(uint64_t since, size_t from, size_t end) const {
+        if (storedAll_ > since) return true;
+        for (size_t b = from >> blockShift; b <= (end - 1) >> blockShift; ++b)
+            if (storedAt_[b] > since) return true;
+        return false;
+    }
     // The byte of the active mode's screen at (column, row), 8 bits per pixel; 0 outside it.
     uint8_t pixel8(uint16_t column, uint16_t row) const;
 
@@ -59,8 +74,10 @@ class Vbe {
     void call(VbeRegisters& regs, void* buffer);
     // A byte stored at A000h:offset lands where window A shows; past the window, nowhere.
     void store(uint16_t offset, uint8_t value) {
-        if (offset < windowSize_ && windowStart_ + offset < memory_.size()) {
-            memory_[windowStart_ + offset] = value;
+        uint64_t at = windowStart_ + offset;
+        if (offset < windowSize_ && at < memory_.size()) {
+            memory_[at] = value;
+            storedAt_[at >> blockShift] = ++stores_;
         }
     }
 
@@ -84,6 +101,10 @@ class Vbe {
     uint64_t windowStart_ = 0;
     uint32_t windowSize_ = 64 * 1024;
     std::vector<uint8_t> memory_ = std::vector<uint8_t>(memorySize, 0);
+    static constexpr unsigned blockShift = 10;
+    uint64_t stores_ = 0;
+    uint64_t storedAll_ = 0;
+    std::vector<uint64_t> storedAt_ = std::vector<uint64_t>(memorySize >> blockShift, 0);
 };
 
 } // namespace pc

@@ -58,6 +58,20 @@ uint8_t Vga::read(uint16_t offset) {
     }
 }
 
+Nanoseconds Vga::readHoldsUntil(uint16_t offset, Nanoseconds now) const {
+    switch (offset) {
+    case inputStatus: {
+        // Until the retrace begins or ends.
+        Nanoseconds frameStart = now - now % period_;
+        return inRetrace(now) ? frameStart + retrace_ : frameStart + period_;
+    }
+    case dacData:
+        return now; // each read moves on to the next component
+    default:
+        return never;
+    }
+}
+
 void Vga::write(uint16_t offset, uint8_t value) {
     switch (offset) {
     case dacReadIndex:

@@ -40,6 +40,7 @@ class Vga final : public PortDevice {
 
     uint8_t read(uint16_t offset) override;
     void write(uint16_t offset, uint8_t value) override;
+    Nanoseconds readHoldsUntil(uint16_t offset, Nanoseconds now) const override;
 
   private:
     Bus& bus_;

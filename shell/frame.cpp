@@ -36,8 +36,14 @@ Frame::Rows Frame::update(const pc::Vbe& card, const pc::Vga& vga,
         shown_.assign(width * height, 0);
         pixels_.assign(width * height, 0);
     }
+    bool live = &memory == &card.memory();
+    bool hinted = !repaint && live && seenLive_;
+    uint64_t since = seenStores_;
+    seenStores_ = card.stores();
+    seenLive_ = live;
     Rows rows{height, 0};
     for (size_t y = 0; y < height; ++y) {
+        if (hinted && !card.storedSince(since, y * pitch, y * pitch + width)) continue;
         const uint8_t* from = memory.data() + y * pitch;
         uint8_t* seen = shown_.data() + y * width;
         if (!repaint && std::equal(from, from + width, seen)) continue;

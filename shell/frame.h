@@ -40,7 +40,8 @@ class SteadyCopy {
 };
 
 // The active 8-bit mode's screen through the DAC. Between two sweeps nothing on the screen
-// changes, so only the rows that differ from the last frame converted are converted again.
+// changes, so only the rows that differ from the last frame converted are converted again, and
+// of display memory only the rows stored to since are compared.
 class Frame {
   public:
     // Rows [first, end).
@@ -62,6 +63,9 @@ class Frame {
     PixelLayout layout_;
     size_t width_ = 0, height_ = 0;
     std::vector<uint8_t> shown_; // palette indexes as last converted
+    // The card's store count at the last conversion, when that was of display memory itself.
+    uint64_t seenStores_ = 0;
+    bool seenLive_ = false;
     std::vector<uint32_t> pixels_;
     std::array<pc::Rgb, 256> palette_{};
     std::array<uint32_t, 256> colours_{};

@@ -22,11 +22,21 @@ using WallClock = std::chrono::steady_clock;
 class Pacer {
   public:
     static constexpr std::chrono::milliseconds catchUpLimit{100};
+    // Virtual time runs up to a frame ahead before the machine's thread sleeps, until the wall
+    // clock has caught up: each wake-up costs far more than the millisecond of virtual time
+    // that follows it. Captured sound is heard from further behind than this.
+    static constexpr std::chrono::microseconds lead{16667};
 
     void keepUp(pc::Nanoseconds now) {
         WallClock::time_point wall = WallClock::now();
+        WallClock::duration sleep = sleepFor(now, wall);
+        if (sleep > WallClock::duration::zero()) std::this_thread::sleep_until(wall + sleep);
+    }
+
+    // How long to sleep at `wall`: nothing until virtual time is `lead` ahead, then all of it.
+    WallClock::duration sleepFor(pc::Nanoseconds now, WallClock::time_point wall) {
         WallClock::duration ahead = wait(now, wall);
-        if (ahead > WallClock::duration::zero()) std::this_thread::sleep_until(wall + ahead);
+        return ahead >= lead ? ahead : WallClock::duration::zero();
     }
 
     // How far virtual time `now` runs ahead of the wall clock at `wall`, for a host that

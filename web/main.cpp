@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pc/machine.h"
@@ -17,7 +18,9 @@
 #include "shell/frame.h"
 #include "shell/live_machine.h"
 #include "shell/pacing.h"
+#include "shell/sweep.h"
 #include "shell/tone.h"
+#include "shell/trigger.h"
 #include "web/live_input.h"
 
 // The page's side (page.js), reached through the module object it created.
@@ -26,11 +29,7 @@ EM_JS(int, webTakeKey, (), { return Module.page.takeKey(); });
 EM_JS(int, webSteady, (), { return Module.page.steady() ? 1 : 0; });
 EM_JS(int, webTakeSource, (), { return Module.page.takeSource(); });
 EM_JS(double, webSourceValue, (), { return Module.page.source.value; });
-EM_JS(int, webSourceLength, (), { return Module.page.source.data.length; });
-EM_JS(void, webSourceTaken, (uint8_t* data), {
-    if (data) HEAPU8.set(Module.page.source.data, data);
-    Module.page.source = null;
-});
+EM_JS(void, webSourceTaken, (), { Module.page.source = null; });
 EM_JS(int, webTakeAudio, (uint8_t* into, int capacity), {
     const blocks = Module.page.audioBlocks;
     let n = 0;
@@ -40,14 +39,26 @@ EM_JS(int, webTakeAudio, (uint8_t* into, int capacity), {
     }
     return n;
 });
-EM_JS(void, webShow, (const uint8_t* rgba, int width, int height, int top, int bottom), {
-    const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
-    Module.page.show(new ImageData(pixels, width, height), top, bottom);
+// Rows top..bottom - 1 of a width x height screen, from the first of them.
+EM_JS(void, webShow, (const uint8_t* rows, int width, int height, int top, int bottom), {
+    const pixels = new Uint8ClampedArray(HEAPU8.buffer, rows, width * (bottom - top) * 4);
+    Module.page.show(new ImageData(pixels, width, bottom - top), height, top);
 });
 EM_JS(void, webStatus, (double sweepsPerSecond, int held, double sweepMs, double sampleUs), {
     Module.page.status(sweepsPerSecond, held, sweepMs, sampleUs);
 });
 EM_JS(void, webEnded, (int code), { Module.page.ended(code); });
+// The trigger as slope * 256 + level, -1 while the page's choice stays as it was.
+EM_JS(int, webTakeTrigger, (), { return Module.page.takeTrigger(); });
+EM_JS(int, webFiguresShown, (), { return Module.page.figuresShown() ? 1 : 0; });
+EM_JS(void, webSweepStatus, (const char* figures, const char* state), {
+    Module.page.sweepStatus(UTF8ToString(figures), UTF8ToString(state));
+});
+// What the page asked to save: 1 the sweep's CSV, 2 its WAV, 0 nothing.
+EM_JS(int, webTakeExport, (), { return Module.page.takeExport(); });
+EM_JS(void, webSave, (int kind, const char* bytes, int length), {
+    Module.page.save(kind, HEAPU8.slice(bytes, bytes + length));
+});
 // clang-format on
 
 namespace web {
@@ -55,12 +66,10 @@ namespace web {
 namespace {
 
 constexpr double framePeriodMs = 1000 / shell::frameRate; // the page shows the screen as often
-// Browsers hold timers set from timers to at least 4 ms: shorter sleeps would oversleep.
-constexpr std::chrono::milliseconds shortestSleep{4};
 // The tone as a card's input at the hosted edition's default rate would hold it.
 constexpr int toneRate = 44100;
 
-enum class SourceKind { Tone = 0, Live = 1, Clip = 2 };
+enum class SourceKind { Tone = 0, Live = 1 };
 
 // What the card hears. Switched by the page at any time; the DSP keeps asking this one object.
 class Source {
@@ -68,50 +77,51 @@ class Source {
     uint8_t sampleAt(pc::Nanoseconds now) {
         switch (kind_) {
         case SourceKind::Tone:
-            return shell::toneSample(hertz_, toneRate, now);
+            return tone_.sampleAt(now);
         case SourceKind::Live:
             return live_.sampleAt(now);
-        case SourceKind::Clip:
-            return clip_[shell::sampleIndex(now, clipRate_) % clip_.size()];
         }
         return 0x80;
     }
 
     void useTone(double hertz) {
         kind_ = SourceKind::Tone;
-        hertz_ = hertz;
+        tone_ = shell::Tone(hertz, toneRate);
     }
     void useLive(int rate) {
         kind_ = SourceKind::Live;
         live_.start(rate);
     }
-    void useClip(std::vector<uint8_t> samples, int rate) {
-        if (samples.empty() || rate <= 0) return;
-        kind_ = SourceKind::Clip;
-        clip_ = std::move(samples);
-        clipRate_ = rate;
-    }
     bool live() const { return kind_ == SourceKind::Live; }
     LiveInput& liveInput() { return live_; }
 
+    // Moves the input on to the trigger's next crossing, as the hosted edition's inputs do.
+    bool align(pc::Nanoseconds now, pc::Nanoseconds window, shell::TriggerSettings settings) {
+        switch (kind_) {
+        case SourceKind::Tone:
+            return tone_.align(now, window, settings);
+        case SourceKind::Live:
+            return live_.align(now, window, settings);
+        }
+        return false;
+    }
+
   private:
     SourceKind kind_ = SourceKind::Tone;
-    double hertz_ = 440;
+    shell::Tone tone_{440, toneRate};
     LiveInput live_;
-    std::vector<uint8_t> clip_;
-    int clipRate_ = 0;
 };
 
 // Yields to the page while virtual time runs ahead of its clock, where the hosted edition
-// sleeps.
+// sleeps: once a frame, as each yield unwinds and rewinds the whole call stack.
 class Pacer {
   public:
     void keepUp(pc::Nanoseconds now) {
         using namespace std::chrono;
         shell::WallClock::time_point wall = shell::WallClock::now();
-        shell::WallClock::duration ahead = pacer_.wait(now, wall);
-        if (ahead >= shortestSleep) {
-            emscripten_sleep(unsigned(duration_cast<milliseconds>(ahead).count()));
+        shell::WallClock::duration sleep = pacer_.sleepFor(now, wall);
+        if (sleep > shell::WallClock::duration::zero()) {
+            emscripten_sleep(unsigned(duration_cast<milliseconds>(sleep).count()));
             lastYield_ = shell::WallClock::now();
             return;
         }
@@ -133,7 +143,10 @@ class Shell {
         shell::setUpLiveMachine(machine_);
         machine_.dsp().setInput([this](uint64_t n, pc::Nanoseconds now) {
             watch_.sample(n, now);
-            return source_.sampleAt(now);
+            trigger_.conversion(n, now, watch_.recentInterval(), align_);
+            uint8_t value = source_.sampleAt(now);
+            recorder_.record(n, now, value);
+            return value;
         });
         // The steady view: display memory as it stood when the last sweep end began.
         watch_.onSweepEnding = [this] {
@@ -156,11 +169,14 @@ class Shell {
         if (wall < nextFrame_) return;
         nextFrame_ = std::max(nextFrame_ + framePeriodMs, wall);
         takeSource();
+        takeTrigger();
+        takeExport();
         steady_ = webSteady();
         if (!steady_) steadyCopy_.clear();
         for (int key; (key = webTakeKey()) >= 0;) machine_.keyboard().push(uint16_t(key));
         show();
         report(now, wall);
+        reportSweep(wall);
     }
 
     void takeAudio() {
@@ -173,22 +189,56 @@ class Shell {
         int kind = webTakeSource();
         if (kind < 0) return;
         double value = webSourceValue();
+        webSourceTaken();
         switch (SourceKind(kind)) {
         case SourceKind::Tone:
-            webSourceTaken(nullptr);
             source_.useTone(value);
             break;
         case SourceKind::Live:
-            webSourceTaken(nullptr);
             source_.useLive(int(value));
             break;
-        case SourceKind::Clip: {
-            std::vector<uint8_t> samples(static_cast<size_t>(webSourceLength()));
-            webSourceTaken(samples.data());
-            source_.useClip(std::move(samples), int(value));
-            break;
         }
+    }
+
+    void takeTrigger() {
+        int chosen = webTakeTrigger();
+        if (chosen < 0) return;
+        shell::TriggerSettings settings;
+        settings.slope = shell::Slope(std::clamp(chosen >> 8, 0, 2));
+        settings.level = uint8_t(chosen & 0xFF);
+        trigger_.setSettings(settings);
+        source_.liveInput().setTriggered(settings.on());
+    }
+
+    // The finished sweep the screen shows, written as the hosted edition writes its files.
+    void takeExport() {
+        int kind = webTakeExport();
+        if (kind == 0) return;
+        const shell::Sweep& sweep = recorder_.finished();
+        if (!sweep.number) {
+            webSave(kind, nullptr, 0);
+            return;
         }
+        std::string bytes = kind == 1 ? shell::sweepCsv(sweep) : shell::sweepWav(sweep);
+        webSave(kind, bytes.data(), int(bytes.size()));
+    }
+
+    // The figures (when the page shows them) and the trigger's state: at once when the state
+    // or the choice changes, otherwise a few times a second, as often as one can read them.
+    void reportSweep(double wall) {
+        bool figures = webFiguresShown();
+        shell::TriggerState state = trigger_.state();
+        if (figures == figuresShown_ && state == reportedState_ && wall - sweepReportedAt_ < 250)
+            return;
+        std::string text;
+        if (figures && recorder_.finished().number)
+            text = shell::describe(shell::measure(recorder_.finished()));
+        figuresShown_ = figures;
+        sweepReportedAt_ = wall;
+        if (text == sweepReport_ && state == reportedState_) return;
+        sweepReport_ = text;
+        reportedState_ = state;
+        webSweepStatus(text.c_str(), shell::triggerStateName(state));
     }
 
     // Display memory through the DAC, as a monitor shows it at this moment (or, in the steady
@@ -197,8 +247,8 @@ class Shell {
         shell::Frame::Rows rows =
             frame_.update(machine_.vbe(), machine_.vga(), steadyCopy_.shown(machine_.vbe()));
         if (rows.empty()) return;
-        webShow(reinterpret_cast<const uint8_t*>(frame_.pixels()), int(frame_.width()),
-                int(frame_.height()), int(rows.first), int(rows.end));
+        webShow(reinterpret_cast<const uint8_t*>(frame_.pixels() + rows.first * frame_.width()),
+                int(frame_.width()), int(frame_.height()), int(rows.first), int(rows.end));
     }
 
     void report(pc::Nanoseconds now, double wall) {
@@ -218,6 +268,16 @@ class Shell {
 
     pc::Machine machine_;
     Source source_;
+    shell::Trigger trigger_;
+    shell::Trigger::Align align_ = [this](pc::Nanoseconds now, pc::Nanoseconds window,
+                                          shell::TriggerSettings settings) {
+        return source_.align(now, window, settings);
+    };
+    shell::SweepRecorder recorder_;
+    bool figuresShown_ = false;
+    shell::TriggerState reportedState_ = shell::TriggerState::Off;
+    double sweepReportedAt_ = 0;
+    std::string sweepReport_;
     Pacer pacer_;
     shell::SweepWatch watch_;
     shell::Frame frame_;

@@ -79,9 +79,8 @@ uint16_t offsetOf(const void* pointer) {
     dosTerminate(cannotRun);
 }
 
-// INT 21h 4Ah: a .COM owns all memory; give back all but our 64 KiB so SCOPE can be loaded.
-bool shrinkToSegment() {
-    uint32_t ax = 0x4A00, bx = 0x1000;
+// An INT 21h function that takes and gives AX and BX (and ES as it stands); true on carry.
+bool dosCall(uint32_t& ax, uint32_t& bx) {
     bool failed;
     asm volatile("pushl %%ebp\n\t"
                  "pushw %%fs\n\t"
@@ -93,6 +92,12 @@ bool shrinkToSegment() {
                  :
                  : "ecx", "edx", "esi", "edi", "cc", "memory");
     return failed;
+}
+
+// INT 21h 4Ah: a .COM owns all memory; give back all but our 64 KiB so SCOPE can be loaded.
+bool shrinkToSegment() {
+    uint32_t ax = 0x4A00, bx = 0x1000;
+    return dosCall(ax, bx);
 }
 
 // INT 21h 4B00h. Some DOS versions keep no register across EXEC, so the segments and ESP are
@@ -130,32 +135,12 @@ bool execProgram(const char* name, ExecBlock& block, uint16_t& error) {
 // DOS leaves memory as the last program left it, and ours is fresh from DOSBox's boot, all
 // zeros: fill the block that SCOPE will be loaded into, so that SCOPE meets what a used PC holds.
 void dirtyFreeMemory() {
+    // INT 21h 48h: asked for more than there is, DOS says how much the largest block holds.
     uint32_t ax = 0x4800, bx = 0xFFFF;
-    bool failed;
-    asm volatile("pushl %%ebp\n\t"
-                 "pushw %%fs\n\t"
-                 "int $0x21\n\t"
-                 "popw %%fs\n\t"
-                 "popl %%ebp\n\t"
-                 "cld"
-                 : "+a"(ax), "+b"(bx), "=@ccc"(failed)
-                 :
-                 : "ecx", "edx", "esi", "edi", "cc", "memory");
-    // Carry set: BX holds the largest block's size in paragraphs.
+    if (!dosCall(ax, bx)) return;
     uint32_t paragraphs = bx & 0xFFFF;
-    if (!failed) return;
     ax = 0x4800;
-    bx = paragraphs;
-    asm volatile("pushl %%ebp\n\t"
-                 "pushw %%fs\n\t"
-                 "int $0x21\n\t"
-                 "popw %%fs\n\t"
-                 "popl %%ebp\n\t"
-                 "cld"
-                 : "+a"(ax), "+b"(bx), "=@ccc"(failed)
-                 :
-                 : "ecx", "edx", "esi", "edi", "cc", "memory");
-    if (failed) return;
+    if (dosCall(ax, bx)) return;
     uint16_t block = uint16_t(ax);
     for (uint32_t done = 0; done < paragraphs; done += 0x800) {
         uint32_t count = (paragraphs - done < 0x800 ? paragraphs - done : 0x800) * 16;
@@ -187,16 +172,8 @@ void dirtyFreeMemory() {
 
 // INT 21h 4Dh: the return code of the program that ended last.
 uint8_t childReturnCode() {
-    uint32_t ax = 0x4D00;
-    asm volatile("pushl %%ebp\n\t"
-                 "pushw %%fs\n\t"
-                 "int $0x21\n\t"
-                 "popw %%fs\n\t"
-                 "popl %%ebp\n\t"
-                 "cld"
-                 : "+a"(ax)
-                 :
-                 : "ebx", "ecx", "edx", "esi", "edi", "cc", "memory");
+    uint32_t ax = 0x4D00, bx = 0;
+    dosCall(ax, bx);
     return uint8_t(ax);
 }
 

@@ -475,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
         SnapshotRefusal{"MissingFolder", "\"$SCOPE\" --tone 440 --snapshot nowhere/shot.png",
                         "cannot write nowhere/shot.png: there is no folder nowhere", "1000000"},
         SnapshotRefusal{"Directory", "\"$SCOPE\" --tone 440 --snapshot pictures",
-                        "cannot write pictures: it is a directory", "1000000"},
+                        "cannot write pictures: a directory, not a regular file; left as it is", "1000000"},
         SnapshotRefusal{"FileInsteadOfFolder", "\"$SCOPE\" --tone 440 --snapshot run.out/shot.png",
                         "run.out is not a folder", "1000000"},
         // A disk that fills up while the picture is written: a file-size limit of 1 KiB, the

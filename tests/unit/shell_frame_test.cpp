@@ -56,6 +56,37 @@ TEST_F(FrameTest, ConvertsTheRowsThatChangedAndAllOnANewPalette) {
     EXPECT_EQ(frame.width(), 0u);
 }
 
+// Only the rows that the program stored to are compared again; a write through the memory's
+// own reference and a mode set count as stores everywhere.
+TEST_F(FrameTest, FindsTheRowsStoredToSinceTheLastLook) {
+    setMode(0x103);
+    const pc::Vbe& card = machine.vbe();
+    auto look = [&] { return frame.update(card, machine.vga(), card.memory()); };
+    look();
+    EXPECT_TRUE(look().empty());
+    runProgram([] {
+        videoStoreByte(uint16_t(5 * 800 + 1), 9);    // row 5
+        videoStoreByte(uint16_t(70 * 800 + 799), 9); // row 70
+        videoStoreByte(uint16_t(40 * 800), 0);       // row 40, as it was
+    });
+    shell::Frame::Rows rows = look();
+    EXPECT_EQ(rows.first, 5u);
+    EXPECT_EQ(rows.end, 71u);
+    EXPECT_EQ(frame.pixels()[70 * 800 + 799], frame.pixels()[5 * 800 + 1]);
+    EXPECT_TRUE(look().empty());
+
+    pixel(1, 599) = 9;
+    rows = look();
+    EXPECT_EQ(rows.first, 599u);
+    EXPECT_EQ(rows.end, 600u);
+    setMode(0x103 | 0x8000); // memory kept
+    EXPECT_TRUE(look().empty());
+    setMode(0x103); // cleared
+    rows = look();
+    EXPECT_EQ(rows.first, 5u);
+    EXPECT_EQ(rows.end, 600u);
+}
+
 TEST_F(FrameTest, PacksColoursAsTheLayoutSays) {
     shell::Frame window({16, 8, 0, 0}); // XRGB, as an SDL window's surface may be
     setMode(0x103);

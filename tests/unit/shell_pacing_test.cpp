@@ -21,4 +21,15 @@ TEST(Pacer, WaitsWhileAheadAndGivesUpTimeLostInAStall) {
     EXPECT_EQ(pacer.wait(pc::milliseconds(71), start + 1s + 565ms), 6ms);
 }
 
+// Virtual time runs a frame ahead before the thread sleeps, then sleeps all of its lead away.
+TEST(Pacer, SleepsOnlyOnceAFrameAhead) {
+    shell::Pacer pacer;
+    WallClock::time_point start{};
+    EXPECT_EQ(pacer.sleepFor(0, start), WallClock::duration::zero());
+    EXPECT_EQ(pacer.sleepFor(pc::milliseconds(16), start + 1ms), WallClock::duration::zero());
+    EXPECT_EQ(pacer.sleepFor(pc::milliseconds(17), start + 1ms), WallClock::duration::zero());
+    EXPECT_EQ(pacer.sleepFor(pc::milliseconds(18), start + 1ms), 17ms);
+    EXPECT_EQ(pacer.sleepFor(pc::milliseconds(18), start + 18ms), WallClock::duration::zero());
+}
+
 } // namespace

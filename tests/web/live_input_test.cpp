@@ -48,4 +48,32 @@ TEST_F(LiveInput, StartsOverWhenTheClockRunsPastWhatArrived) {
     EXPECT_EQ(heardAt(61), 51); // and goes on from there
 }
 
+TEST_F(LiveInput, WithATriggerHearsAHundredMillisecondsLaterStill) {
+    input.setTriggered(true);
+    arrive(400, 0);
+    EXPECT_EQ(heardAt(1000), 250); // 50 + 100 samples before the end
+    input.setTriggered(false);
+    EXPECT_EQ(heardAt(2000), 350 % 256); // 50 before it: the usual distance
+}
+
+TEST_F(LiveInput, ATriggerDropsWhatComesBeforeTheCrossing) {
+    // A ramp of 20 samples, 0 to 190: it rises through 100 from its 10th sample on.
+    std::vector<uint8_t> ramp(400);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t(i % 20 * 10);
+    input.setTriggered(true);
+    input.push(ramp.data(), ramp.size());
+    shell::TriggerSettings rising{shell::Slope::Rising, 105};
+    ASSERT_TRUE(input.align(pc::milliseconds(1000), pc::milliseconds(100), rising));
+    EXPECT_EQ(heardAt(1000), 110);
+    EXPECT_EQ(heardAt(1001), 120);
+    // None within the window, or none at all: nothing is dropped; the sweep only starts where
+    // the next sample does, as every aligned one does.
+    EXPECT_EQ(heardAt(1005), 160);
+    EXPECT_FALSE(input.align(pc::milliseconds(1005), pc::milliseconds(3), rising));
+    EXPECT_EQ(heardAt(1005), 170);
+    shell::TriggerSettings beyond{shell::Slope::Rising, 250};
+    EXPECT_FALSE(input.align(pc::milliseconds(1005), pc::milliseconds(100), beyond));
+    EXPECT_EQ(heardAt(1005), 180);
+}
+
 } // namespace

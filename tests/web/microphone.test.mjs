@@ -55,3 +55,77 @@ for (const { hertz, amplitude } of [{ hertz: 440, amplitude: 0.5 }, { hertz: 100
     }
   });
 }
+
+const devices = (page) =>
+  page.$$eval('#device option', (options) => options.map((o) => ({ id: o.value, label: o.textContent })));
+const grantedText = (page) => page.$eval('#granted', (e) => e.textContent);
+const processingText = (page) => page.$eval('#processing', (e) => e.textContent);
+
+test('once the microphone is allowed, its devices to choose from and the settings granted', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'scope-sine-'));
+  const wav = join(dir, 'sine.wav');
+  s.writeSine(wav, { hertz: 1000, amplitude: 0.5 });
+  const { browser, close } = await s.launchBrowser({ microphone: wav });
+  try {
+    const { page, errors } = await s.openScope(browser, server.url);
+    assert.equal(await page.$eval('#devices', (e) => e.hidden), true, 'no list before it is allowed');
+    await page.click('#microphone');
+    await page.waitForFunction(() => !document.getElementById('devices').hidden);
+    const listed = await devices(page);
+    const labels = listed.map((d) => d.label);
+    assert.ok(labels.includes('Fake Default Audio Input'), labels.join(', '));
+    assert.ok(labels.includes('Fake Audio Input 1'), labels.join(', '));
+    assert.match(await s.statusText(page), new RegExp(`^${await page.$eval('#device', (e) => e.selectedOptions[0].textContent)} at `));
+    assert.match(await grantedText(page),
+                 /^granted: echo cancellation off, noise suppression off, automatic gain off, \d+ Hz$/);
+    assert.equal(await processingText(page), '');
+
+    // Another device: the capture opens anew from it, and the trace is its sound.
+    await page.select('#device', listed.find((d) => d.label === 'Fake Audio Input 1').id);
+    await page.waitForFunction(() => /^Fake Audio Input 1 at \d+ Hz · /.test(document.getElementById('status').textContent));
+    assert.equal(await s.messageText(page), '');
+    await s.press(page, '-', 'r');
+    await s.pause(800);
+    await s.press(page, 'p');
+    await page.waitForFunction(() => /held/.test(document.getElementById('status').textContent));
+    const trace = s.readTrace(await s.canvasPixels(page), traceColour);
+    const expected = 1e6 / (1000 * (await s.sampleInterval(page)));
+    assert.ok(Math.abs(s.periodInColumns(trace) - expected) <= 1, `period ${s.periodInColumns(trace)}`);
+    await s.press(page, 'p');
+
+    // The granted settings are the microphone's: another input has none.
+    await page.click('#tone');
+    await page.waitForFunction(() => document.getElementById('granted').textContent === '');
+    assert.equal(await page.$eval('#devices', (e) => e.hidden), false);
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a processing step that the browser kept on is named in a warning', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'scope-sine-'));
+  const wav = join(dir, 'sine.wav');
+  s.writeSine(wav, { hertz: 440, amplitude: 0.5 });
+  const { browser, close } = await s.launchBrowser({ microphone: wav });
+  try {
+    const page = await browser.newPage();
+    // A browser that grants echo cancellation and automatic gain whatever it is asked.
+    await page.evaluateOnNewDocument(() => {
+      const granted = MediaStreamTrack.prototype.getSettings;
+      MediaStreamTrack.prototype.getSettings = function () {
+        return { ...granted.call(this), echoCancellation: true, autoGainControl: true };
+      };
+    });
+    await page.goto(server.url);
+    await page.click('#microphone');
+    await page.waitForFunction(() => document.getElementById('processing').textContent !== '');
+    assert.match(await grantedText(page),
+                 /^granted: echo cancellation on, noise suppression off, automatic gain on, \d+ Hz$/);
+    assert.match(await processingText(page), /^The browser kept echo cancellation and automatic gain on/);
+  } finally {
+    await close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});

@@ -2,7 +2,8 @@
 // and the trace as the canvas shows it.
 import { spawn } from 'node:child_process';
 import {
-  accessSync, constants, mkdtempSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync,
+  accessSync, constants, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, truncateSync,
+  writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
@@ -210,4 +211,31 @@ export function writeSine(path, { hertz, amplitude, rate = 48000, seconds = 4, f
   }
   writeFileSync(path, bytes);
   if (sparseTo) truncateSync(path, sparseTo);
+}
+
+// Downloads from `page` go to a folder of their own; take(name) waits for the file, reads it
+// and removes it, so that the next one gets the same name.
+export async function downloads(page) {
+  const dir = mkdtempSync(join(tmpdir(), 'scope-downloads-'));
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
+  const take = async (name) => {
+    const file = join(dir, name);
+    for (let i = 0; i < 100 && !existsSync(file); i++) await pause(100);
+    const bytes = readFileSync(file);
+    rmSync(file);
+    return bytes;
+  };
+  return { dir, take, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+// The rows of a sweep's CSV: { value, microseconds } for each column; throws on any other form.
+export function readSweepCsv(text) {
+  const lines = text.toString().trimEnd().split('\n');
+  if (lines[0] !== 'column,value,microseconds') throw new Error(`the header is "${lines[0]}"`);
+  return lines.slice(1).map((line, column) => {
+    const m = line.match(/^(\d+),(\d+),(\d+\.\d{3})$/);
+    if (!m || Number(m[1]) !== column) throw new Error(`row ${column} is "${line}"`);
+    return { value: Number(m[2]), microseconds: Number(m[3]) };
+  });
 }

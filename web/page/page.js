@@ -12,7 +12,7 @@ const toneHertz = 440;
 const keys = [];
 let ended = false;
 document.addEventListener('keydown', (event) => {
-  if (ended || event.target instanceof HTMLInputElement) return;
+  if (ended || event.target instanceof HTMLInputElement || event.target instanceof HTMLSelectElement) return;
   const word = biosWord(event);
   if (word === null) return;
   // Browser shortcuts keep working; everything else belongs to the scope.
@@ -24,14 +24,15 @@ document.addEventListener('keydown', (event) => {
 let inputName = 'tone ' + toneHertz + ' Hz';
 
 let figures = [];
+let sweepFigures = []; // the sweep's figures and the trigger's state, as the machine gives them
 function showStatus() {
-  if (!ended) statusLine.textContent = [inputName].concat(figures).join(' · ');
+  if (!ended) statusLine.textContent = [inputName].concat(figures, sweepFigures).join(' · ');
 }
 
 function chooseSource(name, kind, value) {
   inputName = name;
   showStatus();
-  page.source = { kind, value, data: null };
+  page.source = { kind, value };
   page.audioBlocks.length = 0;
 }
 
@@ -50,6 +51,7 @@ function feed(owner, block) {
 
 function useTone() {
   stopInput();
+  showGranted(null);
   chooseSource('tone ' + toneHertz + ' Hz', 0, toneHertz);
 }
 
@@ -72,12 +74,13 @@ async function captureNode(owner) {
   return node;
 }
 
-async function useMicrophone() {
+// The microphone, or the input device `deviceId` when one was chosen from the list.
+async function useMicrophone(deviceId) {
   if (!navigator.mediaDevices?.getUserMedia) throw new Error('this browser gives no microphone here');
   // Voice processing would flatten a steady tone to a few rows.
-  const stream = await navigator.mediaDevices.getUserMedia({
-    audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
-  });
+  const audioConstraints = { echoCancellation: false, noiseSuppression: false, autoGainControl: false };
+  if (deviceId) audioConstraints.deviceId = { exact: deviceId };
+  const stream = await navigator.mediaDevices.getUserMedia({ audio: audioConstraints });
   // Let go of the microphone as soon as it is no longer shown, so that the browser stops
   // showing it recording.
   const owner = { stop: () => stream.getTracks().forEach((t) => t.stop()) };
@@ -94,19 +97,74 @@ async function useMicrophone() {
   }
   stopInput();
   input = owner;
-  const label = stream.getAudioTracks()[0]?.label || 'microphone';
+  const track = stream.getAudioTracks()[0];
+  const label = track?.label || 'microphone';
   chooseSource(label + ' at ' + audio().sampleRate + ' Hz', 1, audio().sampleRate);
+  const settings = track?.getSettings?.() ?? {};
+  showGranted(settings);
+  await listDevices(settings.deviceId);
 }
 
-document.getElementById('microphone').addEventListener('click', async () => {
-  canvas.focus();
+// What the browser granted, which may differ from what the page asked for.
+const grantedLine = document.getElementById('granted');
+const processingLine = document.getElementById('processing');
+const processingSteps = [
+  ['echoCancellation', 'echo cancellation'],
+  ['noiseSuppression', 'noise suppression'],
+  ['autoGainControl', 'automatic gain'],
+];
+function showGranted(settings) {
+  if (!settings) {
+    grantedLine.textContent = '';
+    processingLine.textContent = '';
+    return;
+  }
+  const state = (v) => (v === true ? 'on' : v === false ? 'off' : 'not said');
+  grantedLine.textContent = 'granted: ' +
+    processingSteps.map(([key, name]) => name + ' ' + state(settings[key])).join(', ') +
+    ', ' + (settings.sampleRate ? settings.sampleRate + ' Hz' : 'rate not said');
+  const kept = processingSteps.filter(([key]) => settings[key] === true).map(([, name]) => name);
+  processingLine.textContent = kept.length
+    ? 'The browser kept ' + kept.join(' and ') + ' on: a steady signal may be bent or flattened.'
+    : '';
+}
+
+// The audio inputs the browser lists, once the microphone was allowed (before that it names
+// none); choosing one opens the capture anew from it.
+const deviceBox = document.getElementById('devices');
+const deviceList = document.getElementById('device');
+async function listDevices(current) {
+  const devices = (await navigator.mediaDevices.enumerateDevices())
+    .filter((d) => d.kind === 'audioinput');
+  deviceList.replaceChildren(...devices.map((d, i) => {
+    const option = document.createElement('option');
+    option.value = d.deviceId;
+    option.textContent = d.label || 'input ' + (i + 1);
+    return option;
+  }));
+  if (devices.some((d) => d.deviceId === current)) deviceList.value = current;
+  deviceBox.hidden = devices.length === 0;
+}
+navigator.mediaDevices?.addEventListener?.('devicechange', () => {
+  if (!deviceBox.hidden) listDevices(deviceList.value).catch(() => {});
+});
+
+async function openMicrophone(deviceId) {
   try {
-    await useMicrophone();
+    await useMicrophone(deviceId);
     say('');
   } catch (e) {
     useTone();
     say('No microphone (' + (e.message || e.name) + '): showing a ' + toneHertz + ' Hz tone.');
   }
+}
+document.getElementById('microphone').addEventListener('click', () => {
+  canvas.focus();
+  openMicrophone(deviceBox.hidden ? undefined : deviceList.value);
+});
+deviceList.addEventListener('change', () => {
+  canvas.focus();
+  openMicrophone(deviceList.value);
 });
 
 document.getElementById('tone').addEventListener('click', () => {
@@ -163,6 +221,7 @@ async function useFile(file) {
     }
     stopInput();
     input = owner;
+    showGranted(null);
     chooseSource(file.name, 1, rate);
     owner.start?.();
     say('');
@@ -187,16 +246,50 @@ document.addEventListener('drop', (e) => {
 
 steadyBox.addEventListener('change', () => canvas.focus());
 
+function download(blob, name) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
 document.getElementById('save').addEventListener('click', () => {
   canvas.focus();
-  canvas.toBlob((blob) => {
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(blob);
-    link.download = 'scope.png';
-    link.click();
-    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-  }, 'image/png');
+  canvas.toBlob((blob) => download(blob, 'scope.png'), 'image/png');
 });
+
+// The sweep's files are written by the machine at its next look (page.takeExport, page.save).
+const exportKinds = { 1: ['scope.csv', 'text/csv'], 2: ['scope.wav', 'audio/wav'] };
+let exportWanted = 0;
+document.getElementById('save-csv').addEventListener('click', () => {
+  canvas.focus();
+  exportWanted = 1;
+});
+document.getElementById('save-wav').addEventListener('click', () => {
+  canvas.focus();
+  exportWanted = 2;
+});
+
+// The trigger and the figures: off by default, as in the hosted edition. The machine takes a
+// new choice at its next look.
+const slopeList = document.getElementById('trigger');
+const levelBox = document.getElementById('level');
+const figuresBox = document.getElementById('figures');
+let triggerWanted = -1;
+function chooseTrigger() {
+  let level = Math.round(Number(levelBox.value));
+  if (levelBox.value.trim() === '' || !Number.isFinite(level)) level = 128;
+  level = Math.min(255, Math.max(0, level));
+  levelBox.value = level; // what the trigger uses, shown
+  triggerWanted = slopeList.selectedIndex * 256 + level;
+}
+slopeList.addEventListener('change', () => {
+  canvas.focus();
+  chooseTrigger();
+});
+levelBox.addEventListener('change', chooseTrigger);
+figuresBox.addEventListener('change', () => canvas.focus());
 
 // Each key as a button, for screens without a keyboard: the word its key would give.
 for (const button of document.querySelectorAll('#keys button')) {
@@ -231,18 +324,42 @@ fit();
 canvas.focus();
 
 const page = {
-  source: { kind: 0, value: toneHertz, data: null }, // taken by the machine, then null
+  source: { kind: 0, value: toneHertz }, // taken by the machine, then null
   audioBlocks: [],
   takeKey: () => (keys.length ? keys.shift() : -1),
   takeSource: () => (page.source ? page.source.kind : -1),
-  // The rows top..bottom of `image` have changed.
-  show(image, top, bottom) {
-    if (canvas.width !== image.width || canvas.height !== image.height) {
-      canvas.width = image.width;
-      canvas.height = image.height;
+  takeTrigger() {
+    const wanted = triggerWanted;
+    triggerWanted = -1;
+    return wanted;
+  },
+  figuresShown: () => figuresBox.checked,
+  // The last sweep's figures ('' when not shown) and the trigger's state ('' when off).
+  sweepStatus(text, state) {
+    sweepFigures = [text, state].filter(Boolean);
+    showStatus();
+  },
+  takeExport() {
+    const wanted = exportWanted;
+    exportWanted = 0;
+    return wanted;
+  },
+  save(kind, bytes) {
+    if (!bytes.length) {
+      say('No sweep is finished yet: nothing to save.');
+      return;
+    }
+    const [name, type] = exportKinds[kind];
+    download(new Blob([bytes], { type }), name);
+  },
+  // `rows` have changed, from row `top` of a screen `height` rows high.
+  show(rows, height, top) {
+    if (canvas.width !== rows.width || canvas.height !== height) {
+      canvas.width = rows.width;
+      canvas.height = height;
       fit();
     }
-    context2d.putImageData(image, 0, 0, 0, top, image.width, bottom - top);
+    context2d.putImageData(rows, 0, top);
   },
   steady: () => steadyBox.checked,
   status(sweepsPerSecond, held, sweepMs, sampleMicroseconds) {
