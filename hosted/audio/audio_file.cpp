@@ -56,18 +56,60 @@ uint32_t big(const std::vector<uint8_t>& b, size_t at, int bytes) {
     return v;
 }
 
+// The chunked forms whose headers are looked at here: WAV (RIFF, RIFX, RF64) and AIFF.
+struct Form {
+    std::string id; // "RIFF", "FORM", ...
+    bool wave = false, aiff = false, bigEndian = false;
+    uint32_t number(const std::vector<uint8_t>& b, size_t at, int n) const {
+        return bigEndian ? big(b, at, n) : little(b, at, n);
+    }
+};
+
+Form formOf(const std::vector<uint8_t>& head) {
+    Form f;
+    if (head.size() < 12) return f;
+    f.id.assign(head.begin(), head.begin() + 4);
+    std::string kind(head.begin() + 8, head.begin() + 12);
+    f.wave = (f.id == "RIFF" || f.id == "RIFX" || f.id == "RF64") && kind == "WAVE";
+    f.aiff = f.id == "FORM" && (kind == "AIFF" || kind == "AIFC");
+    f.bigEndian = f.id == "RIFX" || f.aiff;
+    return f;
+}
+
+// What in a file's chunks would send libsndfile astray before it could refuse it; empty when
+// there is none. A chunk ahead of the sound that claims 2 GiB or more can make it jump back
+// (a fact chunk of FFFFFFF8h goes back 16 bytes); from a pipe, whose length it cannot check
+// the size against, it then reads the same chunks over and over, keeping a record of each,
+// until memory runs out. No real file has such a chunk.
+std::string hazard(ByteStream& bytes) {
+    Form form = formOf(bytes.peekAhead(0, 12));
+    if (!form.wave && !form.aiff) return "";
+    std::string sound = form.wave ? "data" : "SSND";
+    int64_t at = 12;
+    for (int chunks = 0; chunks < 1000; ++chunks) {
+        std::vector<uint8_t> header = bytes.peekAhead(at, 8);
+        if (header.size() < 8) break;
+        std::string id(header.begin(), header.begin() + 4);
+        if (id == sound) break; // a pipe's sound is for the decoder to read, not this
+        uint32_t size = form.number(header, 4, 4);
+        if (size >= uint32_t(1) << 31) {
+            return "its \"" + files::printable(id) + "\" chunk claims to hold " +
+                   std::to_string(size) + " bytes, far more than such a chunk ever does";
+        }
+        at += 8 + int64_t(size) + (size & 1);
+    }
+    return "";
+}
+
 // What is wrong with a WAV or AIFF file's chunks, in words the user can act on; empty when the
 // faults this looks for are not there. libsndfile refuses these with its internal wording.
 std::string damage(const ByteStream& bytes) {
-    std::vector<uint8_t> head = bytes.peek(0, 12);
-    if (head.size() < 12) return "";
-    std::string form(head.begin(), head.begin() + 4), kind(head.begin() + 8, head.end());
-    bool wave = (form == "RIFF" || form == "RIFX" || form == "RF64") && kind == "WAVE";
-    bool aiff = form == "FORM" && (kind == "AIFF" || kind == "AIFC");
-    if (!wave && !aiff) return "";
-    bool bigEndian = form == "RIFX" || aiff;
+    Form f = formOf(bytes.peek(0, 12));
+    if (!f.wave && !f.aiff) return "";
+    const std::string& form = f.id;
+    bool wave = f.wave, aiff = f.aiff;
     auto number = [&](const std::vector<uint8_t>& b, size_t at, int n) {
-        return bigEndian ? big(b, at, n) : little(b, at, n);
+        return f.number(b, at, n);
     };
     std::string sound = wave ? "data" : "SSND", format = wave ? "fmt " : "COMM";
     int sounds = 0;
@@ -163,6 +205,10 @@ std::unique_ptr<AudioFile> AudioFile::open(std::unique_ptr<ByteStream> bytes,
     a->bytes_ = std::move(bytes);
     SF_VIRTUAL_IO io{streamLength, streamSeek, streamRead, nullptr, streamTell};
     SF_INFO info{};
+    if (std::string fault = hazard(*a->bytes_); !fault.empty()) {
+        error = name + " is damaged: " + fault;
+        return nullptr;
+    }
     a->bytes_->setOpening(true);
     a->file_ = sf_open_virtual(&io, SFM_READ, &info, a->bytes_.get());
     a->bytes_->setOpening(false);

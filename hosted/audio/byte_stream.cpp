@@ -173,6 +173,18 @@ std::vector<uint8_t> ByteStream::peek(int64_t at, size_t count) const {
     return bytes;
 }
 
+std::vector<uint8_t> ByteStream::peekAhead(int64_t at, size_t count) {
+    if (isPipe() && at >= 0 && at < int64_t(headLimit)) {
+        int64_t until = std::min(at + int64_t(std::min(count, headLimit)), int64_t(headLimit));
+        uint8_t piece[4096];
+        // Only while the head holds all that was pulled: reading goes back there.
+        while (pulled_ < until && pulled_ == int64_t(head_.size())) {
+            if (pull(piece, std::min<int64_t>(sizeof piece, until - pulled_)) <= 0) break;
+        }
+    }
+    return peek(at, count);
+}
+
 int64_t ByteStream::seek(int64_t offset, int whence) {
     int64_t target;
     switch (whence) {

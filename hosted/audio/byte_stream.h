@@ -52,6 +52,8 @@ class ByteStream {
     // Up to `count` bytes from `at`, where they can be had without reading on in a pipe (its
     // head only); the place the decoder reads from stays where it is.
     std::vector<uint8_t> peek(int64_t at, size_t count) const;
+    // As peek, but a pipe reads on for them first, as far as its head goes and no further.
+    std::vector<uint8_t> peekAhead(int64_t at, size_t count);
 
   private:
     ByteStream() = default;

@@ -182,6 +182,17 @@ std::vector<uint8_t> chunkOf(const std::vector<uint8_t>& wave, const char* id) {
     return {};
 }
 
+// A file of `format` and `data` with a fact chunk between that claims FFFFFFF8h bytes: read as
+// a signed jump past its frame count, 16 bytes back.
+std::vector<uint8_t> factGoingBack(const std::vector<uint8_t>& format,
+                                   const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> wave =
+        waveOf({{"fmt ", format}, {"fact", {0x40, 0x1F, 0, 0}}, {"data", data}});
+    auto fact = std::search(wave.begin(), wave.end(), std::begin("fact"), std::end("fact") - 1);
+    std::copy_n("\xF8\xFF\xFF\xFF", 4, fact + 4);
+    return wave;
+}
+
 struct RefusalCase {
     const char* name;
     std::function<void(const std::string& folder)> prepare;
@@ -268,6 +279,36 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "\"$SCOPE\" --input in.wav",
                     "in.wav is damaged: it is an RF64 file without the ds64 chunk"},
+        // A chunk that sends libsndfile back over what it has read: from a pipe round and
+        // round, taking memory without end; a file in our words, as a pipe.
+        RefusalCase{"FactChunkGoingBackThroughAPipe",
+                    [](const std::string& f) {
+                        std::vector<uint8_t> wave = sineWave(WaveSpec{});
+                        writeBytes(f + "/in.wav",
+                                   factGoingBack(chunkOf(wave, "fmt "), chunkOf(wave, "data")));
+                    },
+                    "cat in.wav | \"$SCOPE\" --input -",
+                    "standard input is damaged: its \"fact\" chunk claims to hold 4294967288 "
+                    "bytes"},
+        RefusalCase{"ImaAdpcmFactChunkGoingBack",
+                    [](const std::string& f) {
+                        // One channel at 8000 Hz, blocks of 256 bytes and 505 samples.
+                        std::vector<uint8_t> format;
+                        for (auto [value, bytes] : {std::pair{0x11u, 2},
+                                                    {1u, 2},
+                                                    {8000u, 4},
+                                                    {4055u, 4},
+                                                    {256u, 2},
+                                                    {4u, 2},
+                                                    {2u, 2},
+                                                    {505u, 2}}) {
+                            put(format, value, bytes);
+                        }
+                        writeBytes(f + "/in.wav",
+                                   factGoingBack(format, std::vector<uint8_t>(256, 0x11)));
+                    },
+                    "\"$SCOPE\" --input in.wav",
+                    "in.wav is damaged: its \"fact\" chunk claims to hold 4294967288 bytes"},
         RefusalCase{
             "AiffWithoutSound",
             [](const std::string& f) {
