@@ -234,7 +234,7 @@ int runSnapshot(const Options& options, pc::Machine& machine, SweepWatch& watch,
 }
 
 int runBench(const Options& options, pc::Machine& machine, SweepWatch& watch,
-             const std::string& input) {
+             const std::string& input, bool captured) {
     // Timed from the first sweep on, so that the start-up's DSP resets do not count.
     WallClock::time_point wallStart, wallEnd;
     double cpuStart = 0, cpuEnd = 0;
@@ -250,7 +250,8 @@ int runBench(const Options& options, pc::Machine& machine, SweepWatch& watch,
             machine.keyboard().push(pc::Keyboard::esc);
         }
     };
-    Pacer pacer;
+    // A capture's ring holds a frame's lead of sound, no more.
+    Pacer pacer(captured ? Pacer::lead : Pacer::unwatchedLead);
     if (!options.fast) {
         machine.setTimeObserver([&](pc::Nanoseconds now) { pacer.keepUp(now); }, observerPeriod);
     }
@@ -476,7 +477,7 @@ int run(int argc, char** argv) {
     if (!options.snapshotPath.empty() || exports) {
         return runSnapshot(options, machine, watch, capture != nullptr, picture, trigger, recorder);
     }
-    if (options.benchSweeps) return runBench(options, machine, watch, input);
+    if (options.benchSweeps) return runBench(options, machine, watch, input, capture != nullptr);
     return runWindow(options, machine, watch, input, sound.get(), trigger, recorder);
 }
 

@@ -11,8 +11,6 @@ namespace pc {
 
 namespace {
 
-thread_local Machine* activeMachine = nullptr;
-
 // Thrown by dosTerminate and by the budget; only run() catches them, so that the system's
 // code, which knows nothing of them, is simply unwound.
 struct TerminateSignal {
@@ -38,11 +36,7 @@ Machine::Machine() {
 }
 
 Machine::~Machine() {
-    if (activeMachine == this) activeMachine = nullptr;
-}
-
-Machine* Machine::active() {
-    return activeMachine;
+    if (activeMachine_ == this) activeMachine_ = nullptr;
 }
 
 void Machine::setBudget(Nanoseconds time, uint64_t events) {
@@ -61,11 +55,11 @@ void Machine::setTimeObserver(std::function<void(Nanoseconds)> observer, Nanosec
 }
 
 RunResult Machine::run(const std::function<void()>& program) {
-    if (activeMachine) throw std::logic_error("Machine::run called while a run is under way");
+    if (activeMachine_) throw std::logic_error("Machine::run called while a run is under way");
     struct Activation {
         Machine* machine;
-        explicit Activation(Machine* m) : machine(m) { activeMachine = m; }
-        ~Activation() { activeMachine = nullptr; }
+        explicit Activation(Machine* m) : machine(m) { activeMachine_ = m; }
+        ~Activation() { activeMachine_ = nullptr; }
     } activation(this);
     mapPorts();
     heldUntil_ = 0;
@@ -304,6 +298,7 @@ bool Machine::keyWaiting() {
     beginCall();
     bool waits = keyboard_.check();
     pass(serviceCost);
+    if (keyCheckHook_) keyCheckHook_();
     return waits;
 }
 
@@ -321,6 +316,7 @@ uint16_t Machine::readKey() {
         } else {
             overBudget("waiting for a key that never comes");
         }
+        if (keyCheckHook_) keyCheckHook_();
         deliverPending();
     }
     uint16_t key = keyboard_.read();

@@ -74,12 +74,16 @@ class Machine final : private Bus {
     // `period`, with the time reached; it may sleep, push keys or copy display memory. A call
     // that lets much time pass (a wait for a key) makes one call, not one per period.
     void setTimeObserver(std::function<void(Nanoseconds now)> observer, Nanoseconds period);
+    // Called at each look at the keyboard and at each turn of a wait for a key, after the time
+    // observer's calls that the look's time brought; it takes no virtual time. A host that has
+    // to unwind the program's stack to wait (a page) does it here, where that stack is short.
+    void setKeyCheckHook(std::function<void()> hook) { keyCheckHook_ = std::move(hook); }
 
     // Runs `program` with this machine as the platform. DOS terminate ends the run.
     RunResult run(const std::function<void()>& program);
 
-    // The machine that platform calls reach; null outside run().
-    static Machine* active();
+    // The machine that platform calls reach; null outside run(). Inline: every call asks.
+    static Machine* active() { return activeMachine_; }
 
     // Raise an IRQ line: delivered through its vector at the next platform call when unmasked,
     // not in service and interrupts are on; otherwise kept pending until that holds.
@@ -207,7 +211,9 @@ class Machine final : private Bus {
     Event lastEvent_{};
     uint64_t lastEventCount_ = 0; // the event count with lastEvent_
     bool interruptsEnabled_ = true;
+    static inline thread_local Machine* activeMachine_ = nullptr;
     std::function<void(Nanoseconds)> observer_;
+    std::function<void()> keyCheckHook_;
     Nanoseconds observerPeriod_ = 0;
     Nanoseconds nextObservation_ = never;
     Nanoseconds nextCheck_ = 0; // the observer's next call or the first moment past the budget

@@ -26,6 +26,11 @@ class Pacer {
     // clock has caught up: each wake-up costs far more than the millisecond of virtual time
     // that follows it. Captured sound is heard from further behind than this.
     static constexpr std::chrono::microseconds lead{16667};
+    // Where nothing is shown and no sound is captured, only the sweeps a second keep to the
+    // wall clock: a few long sleeps a second cost less than one a frame.
+    static constexpr std::chrono::milliseconds unwatchedLead{100};
+
+    explicit Pacer(WallClock::duration ahead = lead) : lead_(ahead) {}
 
     void keepUp(pc::Nanoseconds now) {
         WallClock::time_point wall = WallClock::now();
@@ -33,10 +38,10 @@ class Pacer {
         if (sleep > WallClock::duration::zero()) std::this_thread::sleep_until(wall + sleep);
     }
 
-    // How long to sleep at `wall`: nothing until virtual time is `lead` ahead, then all of it.
+    // How long to sleep at `wall`: nothing until virtual time is the lead ahead, then all of it.
     WallClock::duration sleepFor(pc::Nanoseconds now, WallClock::time_point wall) {
         WallClock::duration ahead = wait(now, wall);
-        return ahead >= lead ? ahead : WallClock::duration::zero();
+        return ahead >= lead_ ? ahead : WallClock::duration::zero();
     }
 
     // How far virtual time `now` runs ahead of the wall clock at `wall`, for a host that
@@ -55,6 +60,7 @@ class Pacer {
     }
 
   private:
+    WallClock::duration lead_;
     bool started_ = false;
     WallClock::time_point wallStart_;
     pc::Nanoseconds virtualStart_ = 0;

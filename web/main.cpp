@@ -1,10 +1,11 @@
 // The browser edition: the oscilloscope on the virtual PC in real time, shown in the page's
 // canvas and fed by the microphone, a decoded sound file or a tone.
 //
-// A page cannot block, so the machine yields to it where the hosted edition sleeps: at the
-// pacing point in the time observer, through Asyncify. Everything the page gives (keys, a new
-// input, captured sound) waits in its queues until the observer takes it, so the Machine is
-// only ever touched from inside its own run, as in the hosted edition.
+// A page cannot block, so the machine yields to it where the hosted edition sleeps, through
+// Asyncify: the time observer decides, and the yield comes at the program's next look at the
+// keyboard. Everything the page gives (keys, a new input, captured sound) waits in its queues
+// until the observer takes it, so the Machine is only ever touched from inside its own run, as
+// in the hosted edition.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -113,28 +114,37 @@ class Source {
 };
 
 // Yields to the page while virtual time runs ahead of its clock, where the hosted edition
-// sleeps: once a frame, as each yield unwinds and rewinds the whole call stack.
+// sleeps: once a frame, as each yield unwinds and rewinds the whole call stack. The time
+// observer only decides; the yield waits for the program's next look at the keyboard, the one
+// place whose stack Asyncify instruments.
 class Pacer {
   public:
-    void keepUp(pc::Nanoseconds now) {
+    // Whether to yield at the next key check, and for how long.
+    bool due(pc::Nanoseconds now) {
         using namespace std::chrono;
         shell::WallClock::time_point wall = shell::WallClock::now();
         shell::WallClock::duration sleep = pacer_.sleepFor(now, wall);
         if (sleep > shell::WallClock::duration::zero()) {
-            emscripten_sleep(unsigned(duration_cast<milliseconds>(sleep).count()));
-            lastYield_ = shell::WallClock::now();
-            return;
+            sleepMs_ = unsigned(duration_cast<milliseconds>(sleep).count());
+            return true;
         }
         // Behind the clock the machine would never yield: let the page breathe now and then.
         if (wall - lastYield_ > milliseconds(50)) {
-            emscripten_sleep(0);
-            lastYield_ = shell::WallClock::now();
+            sleepMs_ = 0;
+            return true;
         }
+        return false;
+    }
+
+    void yield() {
+        emscripten_sleep(sleepMs_);
+        lastYield_ = shell::WallClock::now();
     }
 
   private:
     shell::Pacer pacer_;
     shell::WallClock::time_point lastYield_ = shell::WallClock::now();
+    unsigned sleepMs_ = 0;
 };
 
 class Shell {
@@ -154,6 +164,7 @@ class Shell {
         };
         machine_.setTimeObserver([this](pc::Nanoseconds now) { observe(now); },
                                  shell::observerPeriod);
+        machine_.setKeyCheckHook([this] { keyCheck(); });
     }
 
     int run() {
@@ -164,7 +175,20 @@ class Shell {
   private:
     void observe(pc::Nanoseconds now) {
         if (source_.live()) takeAudio();
-        pacer_.keepUp(now);
+        if (yieldDue_) return;
+        yieldDue_ = pacer_.due(now);
+        // The page is looked at once the wall clock has caught up, after the yield.
+        if (!yieldDue_) lookAtPage(now);
+    }
+
+    void keyCheck() {
+        if (!yieldDue_) return;
+        pacer_.yield();
+        yieldDue_ = false;
+        lookAtPage(machine_.now());
+    }
+
+    void lookAtPage(pc::Nanoseconds now) {
         double wall = emscripten_get_now();
         if (wall < nextFrame_) return;
         nextFrame_ = std::max(nextFrame_ + framePeriodMs, wall);
@@ -279,6 +303,7 @@ class Shell {
     double sweepReportedAt_ = 0;
     std::string sweepReport_;
     Pacer pacer_;
+    bool yieldDue_ = false;
     shell::SweepWatch watch_;
     shell::Frame frame_;
     double nextFrame_ = 0;

@@ -93,6 +93,33 @@ TEST_F(RunTest, TimeObserverSeesEachPeriodAndCanFeedAKeyToAWaitingRead) {
     }
 }
 
+// The hook comes at each look at the keyboard and each turn of a wait for a key, after the
+// observer's calls that the look brought, and costs no virtual time.
+TEST_F(RunTest, KeyCheckHookFollowsEachLookAtTheKeyboardAndTakesNoTime) {
+    std::vector<std::string> calls;
+    int observations = 0;
+    machine.setTimeObserver(
+        [&](pc::Nanoseconds) {
+            calls.push_back("observer");
+            if (++observations == 3) machine.keyboard().push(pc::Keyboard::esc);
+        },
+        pc::milliseconds(1));
+    machine.setKeyCheckHook([&] { calls.push_back("hook"); });
+    std::vector<pc::Nanoseconds> times;
+    runProgram([&] {
+        while (machine.now() < pc::microseconds(995)) portIn(0x3DA);
+        biosKeyWaiting(); // passes the first observation
+        times.push_back(machine.now());
+        biosKeyWaiting();
+        times.push_back(machine.now());
+        biosReadKey(); // two turns of the wait bring the key
+    });
+    EXPECT_EQ(calls, (std::vector<std::string>{"observer", "hook", "hook", "observer", "hook",
+                                               "observer", "hook"}));
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_EQ(times[1] - times[0], 10000); // a service's cost, as without the hook
+}
+
 TEST(RunDeathTest, APlatformCallOutsideARunAbortsWithAMessage) {
     EXPECT_DEATH(portIn(0x3DA), "outside pc::Machine::run");
 }

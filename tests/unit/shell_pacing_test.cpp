@@ -32,4 +32,14 @@ TEST(Pacer, SleepsOnlyOnceAFrameAhead) {
     EXPECT_EQ(pacer.sleepFor(pc::milliseconds(18), start + 18ms), WallClock::duration::zero());
 }
 
+// With nothing to show the lead is longer: the sleeps come a few times a second, as long.
+TEST(Pacer, SleepsLessOftenWithTheLongerLead) {
+    shell::Pacer pacer(shell::Pacer::unwatchedLead);
+    WallClock::time_point start{};
+    EXPECT_EQ(pacer.sleepFor(0, start), WallClock::duration::zero());
+    EXPECT_EQ(pacer.sleepFor(pc::milliseconds(18), start + 1ms), WallClock::duration::zero());
+    EXPECT_EQ(pacer.sleepFor(pc::milliseconds(100), start + 1ms), WallClock::duration::zero());
+    EXPECT_EQ(pacer.sleepFor(pc::milliseconds(102), start + 1ms), 101ms);
+}
+
 } // namespace
