@@ -134,21 +134,6 @@ std::string chooseInput(const Options& options, bool headless, pc::Machine& mach
     return "tone " + formatHertz(fallbackToneHertz);
 }
 
-// Counts every conversion, lets the trigger move the input where a sweep begins, then lets
-// the chosen input answer it, and keeps what it answered.
-void watchSweeps(pc::Machine& machine, SweepWatch& watch, shell::Trigger& trigger,
-                 shell::Trigger::Align align, shell::SweepRecorder& recorder) {
-    pc::Dsp::Input input = machine.dsp().input();
-    machine.dsp().setInput(
-        [input, &watch, &trigger, align, &recorder](uint64_t n, pc::Nanoseconds now) -> uint8_t {
-            watch.sample(n, now);
-            trigger.conversion(n, now, watch.recentInterval(), align);
-            uint8_t value = input ? input(n, now) : 0x7F;
-            recorder.record(n, now, value);
-            return value;
-        });
-}
-
 // What the trigger and the figures add to a status: ", 440.0 Hz, 200 p-p, mean 128.0, locked".
 std::string shellStatus(const Options& options, const shell::Trigger& trigger,
                         const shell::SweepRecorder& recorder) {
@@ -470,7 +455,8 @@ int run(int argc, char** argv) {
     shell::Trigger trigger;
     trigger.setSettings(options.trigger);
     shell::SweepRecorder recorder;
-    watchSweeps(machine, watch, trigger, align, recorder);
+    machine.dsp().setInput(
+        shell::watchedInput(watch, trigger, align, recorder, machine.dsp().input()));
 
     // Captured sound arrives in real time, so the virtual clock must keep to it; the other
     // inputs are functions of virtual time and give the same picture at any speed.

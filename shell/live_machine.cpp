@@ -16,4 +16,16 @@ void setUpLiveMachine(pc::Machine& machine) {
     machine.dos().addFile("DIGIT.FNT", std::vector<uint8_t>(digitFont, digitFont + digitFontSize));
 }
 
+pc::SampleInput watchedInput(SweepWatch& watch, Trigger& trigger, Trigger::Align align,
+                             SweepRecorder& recorder, pc::SampleInput input) {
+    return [input = std::move(input), &watch, &trigger, align = std::move(align),
+            &recorder](uint64_t n, pc::Nanoseconds now) -> uint8_t {
+        watch.sample(n, now);
+        trigger.conversion(n, now, watch.recentInterval(), align);
+        uint8_t value = input ? input(n, now) : 0x7F;
+        recorder.record(n, now, value);
+        return value;
+    };
+}
+
 } // namespace shell

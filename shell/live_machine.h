@@ -2,6 +2,9 @@
 #pragma once
 
 #include "pc/machine.h"
+#include "shell/pacing.h"
+#include "shell/sweep.h"
+#include "shell/trigger.h"
 
 namespace shell {
 
@@ -15,5 +18,11 @@ constexpr pc::Nanoseconds observerPeriod = pc::milliseconds(1);
 
 // The card's timing, no budget, and DIGIT.FNT on the virtual disk.
 void setUpLiveMachine(pc::Machine& machine);
+
+// The DSP's input as both live editions give it: each conversion counted, the trigger let move
+// `input` where a sweep begins, then the input's answer (7Fh without one), kept for the sweep's
+// figures and files.
+pc::SampleInput watchedInput(SweepWatch& watch, Trigger& trigger, Trigger::Align align,
+                             SweepRecorder& recorder, pc::SampleInput input);
 
 } // namespace shell

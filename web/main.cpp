@@ -151,13 +151,9 @@ class Shell {
   public:
     Shell() {
         shell::setUpLiveMachine(machine_);
-        machine_.dsp().setInput([this](uint64_t n, pc::Nanoseconds now) {
-            watch_.sample(n, now);
-            trigger_.conversion(n, now, watch_.recentInterval(), align_);
-            uint8_t value = source_.sampleAt(now);
-            recorder_.record(n, now, value);
-            return value;
-        });
+        machine_.dsp().setInput(shell::watchedInput(
+            watch_, trigger_, align_, recorder_,
+            [this](uint64_t, pc::Nanoseconds now) { return source_.sampleAt(now); }));
         // The steady view: display memory as it stood when the last sweep end began.
         watch_.onSweepEnding = [this] {
             if (steady_) steadyCopy_.take(machine_.vbe());
