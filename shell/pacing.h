@@ -11,6 +11,7 @@
 
 #include "pc/clock.h"
 #include "scope/scope.h"
+#include "shell/sweep.h"
 
 namespace shell {
 
@@ -115,11 +116,7 @@ class SweepWatch {
 
   private:
     void measureInterval() {
-        if (times_.size() < 2) return;
-        std::vector<pc::Nanoseconds> gaps;
-        for (size_t i = 1; i < times_.size(); ++i) gaps.push_back(times_[i] - times_[i - 1]);
-        std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-        interval_ = gaps[gaps.size() / 2];
+        if (times_.size() >= 2) interval_ = medianGap(times_);
     }
 
     uint64_t sweeps_ = 0;

@@ -49,12 +49,7 @@ std::string describe(const Figures& figures) {
 }
 
 pc::Nanoseconds sweepPace(const Sweep& sweep) {
-    std::vector<pc::Nanoseconds> gaps;
-    for (size_t c = 1; c < sweep.times.size(); ++c) {
-        gaps.push_back(sweep.times[c] - sweep.times[c - 1]);
-    }
-    std::nth_element(gaps.begin(), gaps.begin() + long(gaps.size() / 2), gaps.end());
-    return gaps[gaps.size() / 2];
+    return medianGap(sweep.times);
 }
 
 int sweepRate(const Sweep& sweep) {

@@ -3,9 +3,11 @@
 // samples it hands the DSP; the system is never asked.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pc/clock.h"
 #include "scope/scope.h"
@@ -51,6 +53,16 @@ Figures measure(const Sweep& sweep);
 
 // "440.0 Hz, 200 p-p, mean 128.0": the figures as the status lines show them.
 std::string describe(const Figures& figures);
+
+// The median time between two successive `times` (0 with fewer than two): the loop's own pace,
+// where a few samples wait for a retrace and take longer.
+template <typename Times> pc::Nanoseconds medianGap(const Times& times) {
+    if (times.size() < 2) return 0;
+    std::vector<pc::Nanoseconds> gaps;
+    for (size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+    std::nth_element(gaps.begin(), gaps.begin() + long(gaps.size() / 2), gaps.end());
+    return gaps[gaps.size() / 2];
+}
 
 // The usual time between two samples of the sweep: a few wait for a retrace and take longer.
 pc::Nanoseconds sweepPace(const Sweep& sweep);

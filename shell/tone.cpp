@@ -6,10 +6,6 @@
 
 namespace shell {
 
-uint8_t toneSample(double hertz, int rate, pc::Nanoseconds now) {
-    return Tone(hertz, rate).sampleAt(now);
-}
-
 double Tone::cycles(pc::Nanoseconds now) const {
     return hertz_ * double(sampleIndex(now + shift_, rate_)) / rate_ + phase_;
 }

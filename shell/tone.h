@@ -8,12 +8,11 @@
 
 namespace shell {
 
-// A sine of `hertz` sampled `rate` times a second, as a sound card's input would hold it at the
-// virtual time `now`: 8-bit unsigned, 80h the zero level.
-uint8_t toneSample(double hertz, int rate, pc::Nanoseconds now);
+// The tone's swing either side of 80h, the zero level.
 constexpr int toneAmplitude = 100;
 
-// The same tone as a signal that a trigger can move along: a generator's sine is there between
+// A sine of `hertz` sampled `rate` times a second, as a sound card's input would hold it: 8-bit
+// unsigned, and a signal that a trigger can move along: a generator's sine is there between
 // the samples too, so it is moved to the very moment of its crossing, not to the next sample,
 // and that moment to the start of a sample, so that every sweep meets the samples alike.
 class Tone {

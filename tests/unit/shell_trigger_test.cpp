@@ -148,7 +148,7 @@ TEST(ToneAlign, StaysWhereItIsWithoutACrossingInTheWindow) {
     EXPECT_FALSE(slow.align(pc::milliseconds(26), pc::milliseconds(35), {Slope::Rising, 128}));
     EXPECT_EQ(tone.sampleAt(now), before);
     EXPECT_EQ(slow.sampleAt(pc::milliseconds(26)),
-              shell::toneSample(10, 44100, pc::milliseconds(26)));
+              shell::Tone(10, 44100).sampleAt(pc::milliseconds(26)));
 }
 
 // A ring fed a sine of 100 samples a period, one sample a microsecond (a rate of 1 MHz).
