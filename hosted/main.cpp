@@ -6,7 +6,6 @@
 // ever touched on its own thread. SDL's audio thread does nothing but fill the capture's ring,
 // and a sound file or pipe is decoded on a thread of its own, so that a stalled producer never
 // holds up the window.
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -266,28 +265,18 @@ void writeWindowSnapshot(pc::Screenshot shot, const std::vector<uint8_t>* held,
                         held->data() + y * mode->bytesPerScanLine, shot.width);
         }
     }
-    // The first free name: a new file, never one that stands there already, nor a link.
-    for (int n = 1;; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "scope-%03d.png", n);
-        std::error_code ec;
-        if (std::filesystem::symlink_status(name, ec).type() !=
-            std::filesystem::file_type::not_found) {
-            continue;
-        }
-        PictureFile picture;
-        std::string error;
-        int reason = 0;
-        if (picture.prepare(name, error) && picture.write(shot, error, false, &reason)) {
-            std::printf("wrote %s\n", name);
-            std::fflush(stdout);
-            return;
-        }
-        if (reason != EEXIST) {
-            fail(error);
-            return;
-        }
+    std::vector<uint8_t> png = pc::encodePng(shot);
+    if (png.empty()) {
+        fail("the picture could not be encoded: no picture written");
+        return;
     }
+    std::string message;
+    if (!writeNumbered({{"png", std::string(png.begin(), png.end())}}, message)) {
+        fail(message);
+        return;
+    }
+    std::printf("%s\n", message.c_str());
+    std::fflush(stdout);
 }
 
 // The window's title: the input, then the figures once there are any.

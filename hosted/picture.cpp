@@ -17,11 +17,10 @@ bool PictureFile::prepare(const std::string& path, std::string& error) {
     return true;
 }
 
-bool PictureFile::write(const pc::Screenshot& shot, std::string& error, bool replace, int* reason) {
+bool PictureFile::write(const pc::Screenshot& shot, std::string& error) {
     std::vector<uint8_t> png = pc::encodePng(shot);
     files::Failure failure = png.empty() ? files::Failure{"the picture could not be encoded"}
-                                         : files::writeWhole(path_, png, replace);
-    if (reason) *reason = failure.error;
+                                         : files::writeWhole(path_, png, true);
     if (!failure) return true;
     error = "cannot write " + files::printable(path_) + ": " + failure.reason;
     return false;

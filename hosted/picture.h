@@ -13,9 +13,8 @@ class PictureFile {
   public:
     // False with the reason, which names the path.
     bool prepare(const std::string& path, std::string& error);
-    // With `replace` false only a new file is made: EEXIST in `reason` when the name is taken.
-    bool write(const pc::Screenshot& shot, std::string& error, bool replace = true,
-               int* reason = nullptr);
+    // Replaces a regular file that stands at the path.
+    bool write(const pc::Screenshot& shot, std::string& error);
 
   private:
     std::string path_;

@@ -49,39 +49,46 @@ bool writeOutput(const std::string& path, const std::string& bytes, std::string&
     return false;
 }
 
+bool writeNumbered(const std::vector<std::pair<std::string, std::string>>& outputs,
+                   std::string& message) {
+    for (int n = 1; n < 100000; ++n) {
+        char stem[32];
+        std::snprintf(stem, sizeof stem, "scope-%03d.", n);
+        // A name that anything takes, a dangling link included, is passed over.
+        std::vector<std::string> names;
+        bool free = true;
+        for (const auto& output : outputs) {
+            names.push_back(stem + output.first);
+            std::error_code ec;
+            free = free && std::filesystem::symlink_status(names.back(), ec).type() ==
+                               std::filesystem::file_type::not_found;
+        }
+        if (!free) continue;
+        size_t written = 0;
+        bool taken = false;
+        while (written < outputs.size() &&
+               writeOutput(names[written], outputs[written].second, message, false, &taken)) {
+            ++written;
+        }
+        if (written == outputs.size()) {
+            message = "wrote " + names[0];
+            for (size_t i = 1; i < names.size(); ++i) message += " and " + names[i];
+            return true;
+        }
+        for (size_t i = 0; i < written; ++i) unlink(names[i].c_str());
+        if (!taken) return false;
+    }
+    message = "no free name for scope-NNN files: nothing written";
+    return false;
+}
+
 bool writeNumberedSweep(const shell::Sweep& sweep, std::string& message) {
     if (sweep.number == 0) {
         message = "no sweep is finished yet: nothing written";
         return false;
     }
-    std::string csv = shell::sweepCsv(sweep), wav = shell::sweepWav(sweep);
-    for (int n = 1; n < 100000; ++n) {
-        char stem[32];
-        std::snprintf(stem, sizeof stem, "scope-%03d", n);
-        std::string csvName = std::string(stem) + ".csv", wavName = std::string(stem) + ".wav";
-        // A name that anything takes, a dangling link included, is passed over.
-        std::error_code ec;
-        if (std::filesystem::symlink_status(csvName, ec).type() !=
-                std::filesystem::file_type::not_found ||
-            std::filesystem::symlink_status(wavName, ec).type() !=
-                std::filesystem::file_type::not_found) {
-            continue;
-        }
-        bool taken = false;
-        if (!writeOutput(csvName, csv, message, false, &taken)) {
-            if (taken) continue;
-            return false;
-        }
-        if (!writeOutput(wavName, wav, message, false, &taken)) {
-            unlink(csvName.c_str());
-            if (taken) continue;
-            return false;
-        }
-        message = "wrote " + csvName + " and " + wavName;
-        return true;
-    }
-    message = "no free name for the sweep's files: nothing written";
-    return false;
+    return writeNumbered({{"csv", shell::sweepCsv(sweep)}, {"wav", shell::sweepWav(sweep)}},
+                         message);
 }
 
 } // namespace hosted

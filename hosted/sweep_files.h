@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/sweep.h"
 
@@ -17,6 +19,12 @@ bool checkOutput(const std::string& path, std::string& error);
 // when the name was taken meanwhile.
 bool writeOutput(const std::string& path, const std::string& bytes, std::string& error,
                  bool replace = true, bool* taken = nullptr);
+
+// Writes each (extension, bytes) as scope-NNN.extension in the current folder, NNN the first
+// number that none of the names takes; never over anything that stands there. The message says
+// what was written, or why nothing was.
+bool writeNumbered(const std::vector<std::pair<std::string, std::string>>& outputs,
+                   std::string& message);
 
 // The window's export: scope-NNN.csv and scope-NNN.wav in the current folder, NNN the first
 // number that neither name has. The message says what was written, or why nothing was.
