@@ -21,4 +21,4 @@ endif()
 
 # The virtual PC's own speed, a host program: build/pc_bench.
 add_executable(pc_bench ${PROJECT_SOURCE_DIR}/bench/pc_bench.cpp)
-target_link_libraries(pc_bench PRIVATE platform_host)
+target_link_libraries(pc_bench PRIVATE pc_platform)

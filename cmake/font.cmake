@@ -1,7 +1,7 @@
 # The font compiler and DIGIT.FNT, compiled from its glyph source in every default build.
 add_executable(fontc ${PROJECT_SOURCE_DIR}/tools/fontc/fontc.cpp
                      ${PROJECT_SOURCE_DIR}/tools/fontc/compiler.cpp)
-target_link_libraries(fontc PRIVATE files)
+target_link_libraries(fontc PRIVATE output)
 
 set(DIGIT_FONT_SOURCE ${PROJECT_SOURCE_DIR}/fonts/digit.txt)
 set(DIGIT_FONT ${CMAKE_BINARY_DIR}/dos/DIGIT.FNT)

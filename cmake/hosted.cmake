@@ -5,7 +5,7 @@ find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(SNDFILE QUIET IMPORTED_TARGET sndfile)
 endif()
-if(NOT TARGET SDL2::SDL2 OR NOT TARGET PkgConfig::SNDFILE OR NOT TARGET shell)
+if(NOT TARGET SDL2::SDL2 OR NOT TARGET PkgConfig::SNDFILE OR NOT TARGET live)
   message(STATUS "hosted edition left out: it needs SDL2 (libsdl2-dev), libsndfile "
                  "(libsndfile1-dev) and the font build")
   return()
@@ -19,14 +19,14 @@ add_library(scope_audio STATIC ${SCOPE_HOSTED_DIR}/audio/byte_stream.cpp
                                ${SCOPE_HOSTED_DIR}/audio/audio_file.cpp
                                ${SCOPE_HOSTED_DIR}/audio/read_ahead.cpp)
 target_include_directories(scope_audio PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(scope_audio PUBLIC pc Threads::Threads PRIVATE files PkgConfig::SNDFILE)
+target_link_libraries(scope_audio PUBLIC pc Threads::Threads PRIVATE terminal PkgConfig::SNDFILE)
 
 # What the program and its tests share: options, keys, inputs, pictures.
 add_library(hosted_core STATIC
   ${SCOPE_HOSTED_DIR}/options.cpp ${SCOPE_HOSTED_DIR}/keys.cpp ${SCOPE_HOSTED_DIR}/inputs.cpp
   ${SCOPE_HOSTED_DIR}/picture.cpp ${SCOPE_HOSTED_DIR}/sweep_files.cpp)
 target_include_directories(hosted_core PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(hosted_core PUBLIC pc shell files scope_audio SDL2::SDL2)
+target_link_libraries(hosted_core PUBLIC pc live output scope_audio SDL2::SDL2)
 target_compile_definitions(hosted_core PRIVATE SCOPE_VERSION="${PROJECT_VERSION}")
 
 add_executable(scope ${SCOPE_HOSTED_DIR}/main.cpp ${SCOPE_HOSTED_DIR}/window.cpp)
@@ -46,7 +46,7 @@ if(scope_hosted_tests)
     PROPERTIES TIMEOUT 120)
 endif()
 
-# Days of running in a few seconds: nothing in the virtual PC or the shell grows with the sweeps,
+# Days of running in a few seconds: nothing in the virtual PC or the live room grows with the sweeps,
 # so 20,000 of them fit in an address space little larger than the program's at its start.
 find_program(SCOPE_PRLIMIT prlimit)
 if(SCOPE_PRLIMIT)

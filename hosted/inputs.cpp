@@ -5,7 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include "hosted/quiet.h"
-#include "shell/pacing.h"
+#include "live/pacing.h"
 
 namespace hosted {
 
@@ -106,10 +106,10 @@ bool Capture::open(const std::string& device, int rate, std::string& error,
     }
     // Three blocks behind, the newest block may still be on its way; the machine may run the
     // pacer's lead ahead of the wall clock on top of that.
-    uint64_t lead = shell::sampleIndex(
-        pc::Nanoseconds(std::chrono::nanoseconds(shell::Pacer::lead).count()), rate_);
+    uint64_t lead = live::sampleIndex(
+        pc::Nanoseconds(std::chrono::nanoseconds(live::Pacer::lead).count()), rate_);
     ring_.start(rate_, 3u * have.samples + lead);
-    ring_.setLookAhead(shell::sampleIndex(lookAhead, rate_));
+    ring_.setLookAhead(live::sampleIndex(lookAhead, rate_));
     SDL_PauseAudioDevice(device_, 0);
     return true;
 }
@@ -119,14 +119,14 @@ void Capture::deliver(void* self, Uint8* stream, int length) {
 }
 
 bool FileSignal::align(pc::Nanoseconds now, pc::Nanoseconds window,
-                       shell::TriggerSettings settings) {
-    shift_ += shell::toNextSample(now + shift_, sound_->rate());
+                       live::TriggerSettings settings) {
+    shift_ += live::toNextSample(now + shift_, sound_->rate());
     pc::Nanoseconds at = now + shift_;
     // The search looks at frames 0 to limit.
-    uint64_t there = sound_->ahead(at, shell::sampleIndex(window, sound_->rate()) + 1);
+    uint64_t there = sound_->ahead(at, live::sampleIndex(window, sound_->rate()) + 1);
     if (there < 2) return false;
     std::optional<uint64_t> k =
-        shell::findCrossing([&](uint64_t i) { return sound_->peek(at, i); }, there - 1, settings);
+        live::findCrossing([&](uint64_t i) { return sound_->peek(at, i); }, there - 1, settings);
     if (!k) return false;
     sound_->skip(*k);
     return true;

@@ -9,9 +9,9 @@
 #include <SDL2/SDL_audio.h>
 
 #include "hosted/audio/read_ahead.h"
+#include "live/capture_ring.h"
+#include "live/trigger.h"
 #include "pc/machine.h"
-#include "shell/capture_ring.h"
-#include "shell/trigger.h"
 
 namespace hosted {
 
@@ -32,7 +32,7 @@ class Capture {
     bool open(const std::string& device, int rate, std::string& error,
               pc::Nanoseconds lookAhead = 0);
     uint8_t sampleAt(pc::Nanoseconds now) { return ring_.sampleAt(now); }
-    bool align(pc::Nanoseconds now, pc::Nanoseconds window, shell::TriggerSettings settings) {
+    bool align(pc::Nanoseconds now, pc::Nanoseconds window, live::TriggerSettings settings) {
         return ring_.align(now, window, settings);
     }
     int rate() const { return rate_; }                // what the device delivers
@@ -41,7 +41,7 @@ class Capture {
   private:
     static void deliver(void* self, Uint8* stream, int length);
 
-    shell::CaptureRing ring_;
+    live::CaptureRing ring_;
     SDL_AudioDeviceID device_ = 0;
     int rate_ = 44100;
     std::string name_;
@@ -53,7 +53,7 @@ class FileSignal {
   public:
     explicit FileSignal(std::shared_ptr<audio::ReadAhead> sound) : sound_(std::move(sound)) {}
     uint8_t sampleAt(pc::Nanoseconds now) { return sound_->sampleAt(now + shift_); }
-    bool align(pc::Nanoseconds now, pc::Nanoseconds window, shell::TriggerSettings settings);
+    bool align(pc::Nanoseconds now, pc::Nanoseconds window, live::TriggerSettings settings);
 
   private:
     std::shared_ptr<audio::ReadAhead> sound_;

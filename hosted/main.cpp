@@ -19,7 +19,6 @@
 
 #include <SDL2/SDL.h>
 
-#include "files/output_file.h"
 #include "hosted/audio/audio_file.h"
 #include "hosted/audio/read_ahead.h"
 #include "hosted/inputs.h"
@@ -28,23 +27,25 @@
 #include "hosted/quiet.h"
 #include "hosted/sweep_files.h"
 #include "hosted/window.h"
+#include "live/frame.h"
+#include "live/live_machine.h"
+#include "live/pacing.h"
+#include "live/sweep.h"
+#include "live/tone.h"
+#include "live/trigger.h"
+#include "output/whole_file.h"
 #include "pc/machine.h"
 #include "scope/scope.h"
-#include "shell/frame.h"
-#include "shell/live_machine.h"
-#include "shell/pacing.h"
-#include "shell/sweep.h"
-#include "shell/tone.h"
-#include "shell/trigger.h"
+#include "terminal/printable.h"
 
 namespace hosted {
 
 namespace {
 
-using shell::observerPeriod;
-using shell::Pacer;
-using shell::SweepWatch;
-using shell::WallClock;
+using live::observerPeriod;
+using live::Pacer;
+using live::SweepWatch;
+using live::WallClock;
 
 constexpr std::chrono::microseconds windowPeriod{16667};
 constexpr double fallbackToneHertz = 440;
@@ -73,10 +74,10 @@ std::string formatHertz(double hertz) {
     return text;
 }
 
-void useTone(pc::Machine& machine, double hertz, int rate, shell::Trigger::Align& align) {
-    auto tone = std::make_shared<shell::Tone>(hertz, rate);
+void useTone(pc::Machine& machine, double hertz, int rate, live::Trigger::Align& align) {
+    auto tone = std::make_shared<live::Tone>(hertz, rate);
     machine.dsp().setInput([tone](uint64_t, pc::Nanoseconds now) { return tone->sampleAt(now); });
-    align = [tone](pc::Nanoseconds now, pc::Nanoseconds window, shell::TriggerSettings s) {
+    align = [tone](pc::Nanoseconds now, pc::Nanoseconds window, live::TriggerSettings s) {
         return tone->align(now, window, s);
     };
 }
@@ -86,7 +87,7 @@ void useTone(pc::Machine& machine, double hertz, int rate, shell::Trigger::Align
 // but the picture has to answer, so the card may wait for a sound that is late.
 std::string chooseInput(const Options& options, bool headless, pc::Machine& machine,
                         std::unique_ptr<Capture>& capture, std::shared_ptr<audio::ReadAhead>& sound,
-                        shell::Trigger::Align& align) {
+                        live::Trigger::Align& align) {
     std::string error;
     switch (options.source) {
     case Source::File: {
@@ -100,11 +101,12 @@ std::string chooseInput(const Options& options, bool headless, pc::Machine& mach
             auto signal = std::make_shared<FileSignal>(sound);
             machine.dsp().setInput(
                 [signal](uint64_t, pc::Nanoseconds now) { return signal->sampleAt(now); });
-            align = [signal](pc::Nanoseconds now, pc::Nanoseconds window,
-                             shell::TriggerSettings s) { return signal->align(now, window, s); };
+            align = [signal](pc::Nanoseconds now, pc::Nanoseconds window, live::TriggerSettings s) {
+                return signal->align(now, window, s);
+            };
         }
         if (options.inputPath == "-") return "standard input";
-        return files::printable(std::filesystem::path(options.inputPath).filename().string());
+        return terminal::printable(std::filesystem::path(options.inputPath).filename().string());
     }
     case Source::Tone:
         useTone(machine, options.toneHertz, options.rate, align);
@@ -118,7 +120,7 @@ std::string chooseInput(const Options& options, bool headless, pc::Machine& mach
                       options.trigger.on() ? triggerLookAhead : 0)) {
         Capture* c = capture.get();
         machine.dsp().setInput([c](uint64_t, pc::Nanoseconds now) { return c->sampleAt(now); });
-        align = [c](pc::Nanoseconds now, pc::Nanoseconds window, shell::TriggerSettings s) {
+        align = [c](pc::Nanoseconds now, pc::Nanoseconds window, live::TriggerSettings s) {
             return c->align(now, window, s);
         };
         return capture->name() + " at " + formatHertz(capture->rate());
@@ -134,32 +136,31 @@ std::string chooseInput(const Options& options, bool headless, pc::Machine& mach
 }
 
 // What the trigger and the figures add to a status: ", 440.0 Hz, 200 p-p, mean 128.0, locked".
-std::string shellStatus(const Options& options, const shell::Trigger& trigger,
-                        const shell::SweepRecorder& recorder) {
+std::string shellStatus(const Options& options, const live::Trigger& trigger,
+                        const live::SweepRecorder& recorder) {
     std::string text;
     if (options.measure && recorder.finished().number) {
-        text += ", " + shell::describe(shell::measure(recorder.finished()));
+        text += ", " + live::describe(live::measure(recorder.finished()));
     }
-    if (const char* state = shell::triggerStateName(trigger.state()); *state) {
+    if (const char* state = live::triggerStateName(trigger.state()); *state) {
         text += std::string(", ") + state;
     }
     return text;
 }
 
 // Writes --csv and --wav; false when one failed, reported already.
-bool writeSweepFiles(const Options& options, const shell::Sweep& sweep) {
+bool writeSweepFiles(const Options& options, const live::Sweep& sweep) {
     bool ok = true;
     auto write = [&](const std::string& path, const std::string& bytes) {
-        std::string error;
-        if (writeOutput(path, bytes, error)) {
-            std::printf("wrote %s\n", files::printable(path).c_str());
+        if (std::string reason; output::writeWhole(path, bytes, reason)) {
+            std::printf("wrote %s\n", terminal::printable(path).c_str());
         } else {
-            fail(error);
+            fail(output::cannotWrite(path, reason));
             ok = false;
         }
     };
-    if (!options.csvPath.empty()) write(options.csvPath, shell::sweepCsv(sweep));
-    if (!options.wavPath.empty()) write(options.wavPath, shell::sweepWav(sweep));
+    if (!options.csvPath.empty()) write(options.csvPath, live::sweepCsv(sweep));
+    if (!options.wavPath.empty()) write(options.wavPath, live::sweepWav(sweep));
     return ok;
 }
 
@@ -181,10 +182,10 @@ void printInterval(const SweepWatch& watch) {
 }
 
 int runSnapshot(const Options& options, pc::Machine& machine, SweepWatch& watch, bool paced,
-                PictureFile& picture, const shell::Trigger& trigger,
-                const shell::SweepRecorder& recorder) {
+                PictureFile& picture, const live::Trigger& trigger,
+                const live::SweepRecorder& recorder) {
     std::optional<pc::Screenshot> shot;
-    shell::Sweep sweep;
+    live::Sweep sweep;
     std::string figures;
     watch.onSweepDrawn = [&](uint64_t sweeps) {
         if (sweeps != options.sweeps || shot) return;
@@ -205,7 +206,7 @@ int runSnapshot(const Options& options, pc::Machine& machine, SweepWatch& watch,
     if (!options.snapshotPath.empty()) {
         if (std::string error; !picture.write(*shot, error)) return fail(error);
         std::printf("wrote %s after %" PRIu64 " sweeps; ",
-                    files::printable(options.snapshotPath).c_str(), options.sweeps);
+                    terminal::printable(options.snapshotPath).c_str(), options.sweeps);
         printInterval(watch);
     }
     if (!writeSweepFiles(options, sweep)) return 1;
@@ -271,7 +272,7 @@ void writeWindowSnapshot(pc::Screenshot shot, const std::vector<uint8_t>* held,
         return;
     }
     std::string message;
-    if (!writeNumbered({{"png", std::string(png.begin(), png.end())}}, message)) {
+    if (!output::writeNumbered({{"png", std::string(png.begin(), png.end())}}, message)) {
         fail(message);
         return;
     }
@@ -333,14 +334,14 @@ const char* describeSound(const audio::ReadAhead* sound) {
 }
 
 int runWindow(const Options& options, pc::Machine& machine, SweepWatch& watch,
-              const std::string& input, const audio::ReadAhead* sound,
-              const shell::Trigger& trigger, const shell::SweepRecorder& recorder) {
+              const std::string& input, const audio::ReadAhead* sound, const live::Trigger& trigger,
+              const live::SweepRecorder& recorder) {
     Window window;
     std::string error;
     if (!window.open("scope: " + input, error)) {
         return fail(error + "; --snapshot FILE.png and --bench N run without one");
     }
-    shell::SteadyCopy steady;
+    live::SteadyCopy steady;
     if (options.steady) watch.onSweepEnding = [&] { steady.take(machine.vbe()); };
     Pacer pacer;
     StatusLine status(input);
@@ -430,22 +431,24 @@ int run(int argc, char** argv) {
         return fail(error);
     }
     for (const std::string& path : {options.csvPath, options.wavPath}) {
-        if (std::string error; !path.empty() && !checkOutput(path, error)) return fail(error);
+        if (std::string reason; !path.empty() && !output::checkWritable(path, reason)) {
+            return fail(output::cannotWrite(path, reason));
+        }
     }
 
     pc::Machine machine;
-    shell::setUpLiveMachine(machine);
+    live::setUpLiveMachine(machine);
     std::unique_ptr<Capture> capture;
     std::shared_ptr<audio::ReadAhead> sound;
-    shell::Trigger::Align align;
+    live::Trigger::Align align;
     std::string input = chooseInput(options, headless, machine, capture, sound, align);
     if (input.empty()) return 1;
     SweepWatch watch;
-    shell::Trigger trigger;
+    live::Trigger trigger;
     trigger.setSettings(options.trigger);
-    shell::SweepRecorder recorder;
+    live::SweepRecorder recorder;
     machine.dsp().setInput(
-        shell::watchedInput(watch, trigger, align, recorder, machine.dsp().input()));
+        live::watchedInput(watch, trigger, align, recorder, machine.dsp().input()));
 
     // Captured sound arrives in real time, so the virtual clock must keep to it; the other
     // inputs are functions of virtual time and give the same picture at any speed.

@@ -119,9 +119,9 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
         } else if (name == "--trigger") {
             if (!takeValue()) return missing();
             if (value == "rising") {
-                options.trigger.slope = shell::Slope::Rising;
+                options.trigger.slope = live::Slope::Rising;
             } else if (value == "falling") {
-                options.trigger.slope = shell::Slope::Falling;
+                options.trigger.slope = live::Slope::Falling;
             } else {
                 return "--trigger wants rising or falling, not \"" + value + "\"";
             }

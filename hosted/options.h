@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/trigger.h"
+#include "live/trigger.h"
 
 namespace hosted {
 
@@ -33,7 +33,7 @@ struct Options {
     std::vector<std::string> ignored; // what the line asks for that has no effect, and why
 
     // A still picture, the sweep's figures and its files: all off unless asked.
-    shell::TriggerSettings trigger;
+    live::TriggerSettings trigger;
     bool measure = false;
     std::string csvPath, wavPath; // without a window, beside or instead of --snapshot
 };

@@ -1,28 +1,28 @@
 #include "hosted/picture.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-
-#include <unistd.h>
-
-#include "files/output_file.h"
-#include "hosted/sweep_files.h"
+#include "output/whole_file.h"
 
 namespace hosted {
 
 bool PictureFile::prepare(const std::string& path, std::string& error) {
-    if (!checkOutput(path, error)) return false;
+    if (std::string reason; !output::checkWritable(path, reason)) {
+        error = output::cannotWrite(path, reason);
+        return false;
+    }
     path_ = path;
     return true;
 }
 
 bool PictureFile::write(const pc::Screenshot& shot, std::string& error) {
     std::vector<uint8_t> png = pc::encodePng(shot);
-    files::Failure failure = png.empty() ? files::Failure{"the picture could not be encoded"}
-                                         : files::writeWhole(path_, png, true);
-    if (!failure) return true;
-    error = "cannot write " + files::printable(path_) + ": " + failure.reason;
+    std::string reason = "the picture could not be encoded";
+    if (!png.empty() &&
+        output::writeWhole(path_,
+                           std::string_view(reinterpret_cast<const char*>(png.data()), png.size()),
+                           reason)) {
+        return true;
+    }
+    error = output::cannotWrite(path_, reason);
     return false;
 }
 

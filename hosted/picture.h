@@ -1,6 +1,6 @@
 // A PNG written whole or not at all, and only as a regular file: the path is tried before
 // anything runs, so that one that cannot be written is known at once, and the picture goes
-// through a temporary file beside its place (files/output_file.h).
+// through a temporary file beside its place (output/whole_file.h).
 #pragma once
 
 #include <string>

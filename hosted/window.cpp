@@ -47,7 +47,7 @@ bool Window::open(const std::string& title, std::string& error) {
     }
     if (frame_) {
         const SDL_PixelFormat* f = frame_->format;
-        shown_ = shell::Frame({f->Rshift, f->Gshift, f->Bshift, f->Amask});
+        shown_ = live::Frame({f->Rshift, f->Gshift, f->Bshift, f->Amask});
     }
     if (!frame_) {
         error = std::string("cannot open a window: ") + SDL_GetError();
@@ -104,7 +104,7 @@ std::vector<WindowAction> Window::poll() {
 }
 
 void Window::show(const pc::Machine& machine, const std::vector<uint8_t>& memory) {
-    shell::Frame::Rows rows = shown_.update(machine.vbe(), machine.vga(), memory);
+    live::Frame::Rows rows = shown_.update(machine.vbe(), machine.vga(), memory);
     bool graphics = shown_.width() == width && shown_.height() == height;
     bool changed = graphics != shownGraphics_ || (graphics && !rows.empty());
     shownGraphics_ = graphics;

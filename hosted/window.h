@@ -9,8 +9,8 @@
 #include <SDL2/SDL.h>
 
 #include "hosted/keys.h"
+#include "live/frame.h"
 #include "pc/machine.h"
-#include "shell/frame.h"
 
 namespace hosted {
 
@@ -41,7 +41,7 @@ class Window {
     SDL_Window* window_ = nullptr;
     SDL_Surface* frame_ = nullptr; // the screen at 1:1, 32 bits a pixel
     KeyTranslator keys_;
-    shell::Frame shown_;
+    live::Frame shown_;
     bool shownGraphics_ = false;
     bool needsDrawing_ = true;
 };

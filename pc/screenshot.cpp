@@ -1,7 +1,7 @@
 // Screenshots: display memory through the DAC, as DOSBox's own captures show it.
 #include "pc/screenshot.h"
 
-#include "shell/frame.h"
+#include "pc/vga.h"
 
 namespace pc {
 
@@ -18,7 +18,7 @@ Screenshot screenshot(const Vbe& card, const Vga& vga) {
     }
     for (int i = 0; i < 256; ++i) {
         Rgb c = vga.paletteEntry(uint8_t(i));
-        shot.palette[i] = {shell::widenDac(c.r), shell::widenDac(c.g), shell::widenDac(c.b)};
+        shot.palette[i] = {widenDac(c.r), widenDac(c.g), widenDac(c.b)};
     }
     return shot;
 }

@@ -13,6 +13,11 @@ struct Rgb {
     bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
 };
 
+// A DAC value's six bits widened to eight, as a VGA's output shows them and DOSBox's captures.
+constexpr uint8_t widenDac(uint8_t v) {
+    return uint8_t(v << 2 | v >> 4);
+}
+
 // The 256 entries that the DAC holds after a mode set.
 const std::array<Rgb, 256>& defaultPalette();
 

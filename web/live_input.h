@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shell/capture_ring.h"
-#include "shell/trigger.h"
+#include "live/capture_ring.h"
+#include "live/trigger.h"
 
 namespace web {
 
@@ -25,12 +25,12 @@ class LiveInput {
     }
     void push(const uint8_t* samples, size_t count) { ring_.push(samples, count); }
     uint8_t sampleAt(pc::Nanoseconds now) { return ring_.sampleAt(now); }
-    bool align(pc::Nanoseconds now, pc::Nanoseconds window, shell::TriggerSettings settings) {
+    bool align(pc::Nanoseconds now, pc::Nanoseconds window, live::TriggerSettings settings) {
         return ring_.align(now, window, settings);
     }
 
   private:
-    shell::CaptureRing ring_;
+    live::CaptureRing ring_;
     int rate_ = 0;
     bool triggered_ = false;
 };

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "live/frame.h"
+#include "live/live_machine.h"
+#include "live/pacing.h"
+#include "live/sweep.h"
+#include "live/tone.h"
+#include "live/trigger.h"
 #include "pc/machine.h"
 #include "scope/scope.h"
-#include "shell/frame.h"
-#include "shell/live_machine.h"
-#include "shell/pacing.h"
-#include "shell/sweep.h"
-#include "shell/tone.h"
-#include "shell/trigger.h"
 #include "web/live_input.h"
 
 // The page's side (page.js), reached through the module object it created.
@@ -66,7 +66,7 @@ namespace web {
 
 namespace {
 
-constexpr double framePeriodMs = 1000 / shell::frameRate; // the page shows the screen as often
+constexpr double framePeriodMs = 1000 / live::frameRate; // the page shows the screen as often
 // The tone as a card's input at the hosted edition's default rate would hold it.
 constexpr int toneRate = 44100;
 
@@ -87,7 +87,7 @@ class Source {
 
     void useTone(double hertz) {
         kind_ = SourceKind::Tone;
-        tone_ = shell::Tone(hertz, toneRate);
+        tone_ = live::Tone(hertz, toneRate);
     }
     void useLive(int rate) {
         kind_ = SourceKind::Live;
@@ -97,7 +97,7 @@ class Source {
     LiveInput& liveInput() { return live_; }
 
     // Moves the input on to the trigger's next crossing, as the hosted edition's inputs do.
-    bool align(pc::Nanoseconds now, pc::Nanoseconds window, shell::TriggerSettings settings) {
+    bool align(pc::Nanoseconds now, pc::Nanoseconds window, live::TriggerSettings settings) {
         switch (kind_) {
         case SourceKind::Tone:
             return tone_.align(now, window, settings);
@@ -109,7 +109,7 @@ class Source {
 
   private:
     SourceKind kind_ = SourceKind::Tone;
-    shell::Tone tone_{440, toneRate};
+    live::Tone tone_{440, toneRate};
     LiveInput live_;
 };
 
@@ -122,9 +122,9 @@ class Pacer {
     // Whether to yield at the next key check, and for how long.
     bool due(pc::Nanoseconds now) {
         using namespace std::chrono;
-        shell::WallClock::time_point wall = shell::WallClock::now();
-        shell::WallClock::duration sleep = pacer_.sleepFor(now, wall);
-        if (sleep > shell::WallClock::duration::zero()) {
+        live::WallClock::time_point wall = live::WallClock::now();
+        live::WallClock::duration sleep = pacer_.sleepFor(now, wall);
+        if (sleep > live::WallClock::duration::zero()) {
             sleepMs_ = unsigned(duration_cast<milliseconds>(sleep).count());
             return true;
         }
@@ -138,20 +138,20 @@ class Pacer {
 
     void yield() {
         emscripten_sleep(sleepMs_);
-        lastYield_ = shell::WallClock::now();
+        lastYield_ = live::WallClock::now();
     }
 
   private:
-    shell::Pacer pacer_;
-    shell::WallClock::time_point lastYield_ = shell::WallClock::now();
+    live::Pacer pacer_;
+    live::WallClock::time_point lastYield_ = live::WallClock::now();
     unsigned sleepMs_ = 0;
 };
 
-class Shell {
+class Page {
   public:
-    Shell() {
-        shell::setUpLiveMachine(machine_);
-        machine_.dsp().setInput(shell::watchedInput(
+    Page() {
+        live::setUpLiveMachine(machine_);
+        machine_.dsp().setInput(live::watchedInput(
             watch_, trigger_, align_, recorder_,
             [this](uint64_t, pc::Nanoseconds now) { return source_.sampleAt(now); }));
         // The steady view: display memory as it stood when the last sweep end began.
@@ -159,7 +159,7 @@ class Shell {
             if (steady_) steadyCopy_.take(machine_.vbe());
         };
         machine_.setTimeObserver([this](pc::Nanoseconds now) { observe(now); },
-                                 shell::observerPeriod);
+                                 live::observerPeriod);
         machine_.setKeyCheckHook([this] { keyCheck(); });
     }
 
@@ -223,8 +223,8 @@ class Shell {
     void takeTrigger() {
         int chosen = webTakeTrigger();
         if (chosen < 0) return;
-        shell::TriggerSettings settings;
-        settings.slope = shell::Slope(std::clamp(chosen >> 8, 0, 2));
+        live::TriggerSettings settings;
+        settings.slope = live::Slope(std::clamp(chosen >> 8, 0, 2));
         settings.level = uint8_t(chosen & 0xFF);
         trigger_.setSettings(settings);
         source_.liveInput().setTriggered(settings.on());
@@ -234,12 +234,12 @@ class Shell {
     void takeExport() {
         int kind = webTakeExport();
         if (kind == 0) return;
-        const shell::Sweep& sweep = recorder_.finished();
+        const live::Sweep& sweep = recorder_.finished();
         if (!sweep.number) {
             webSave(kind, nullptr, 0);
             return;
         }
-        std::string bytes = kind == 1 ? shell::sweepCsv(sweep) : shell::sweepWav(sweep);
+        std::string bytes = kind == 1 ? live::sweepCsv(sweep) : live::sweepWav(sweep);
         webSave(kind, bytes.data(), int(bytes.size()));
     }
 
@@ -247,24 +247,24 @@ class Shell {
     // or the choice changes, otherwise a few times a second, as often as one can read them.
     void reportSweep(double wall) {
         bool figures = webFiguresShown();
-        shell::TriggerState state = trigger_.state();
+        live::TriggerState state = trigger_.state();
         if (figures == figuresShown_ && state == reportedState_ && wall - sweepReportedAt_ < 250)
             return;
         std::string text;
         if (figures && recorder_.finished().number)
-            text = shell::describe(shell::measure(recorder_.finished()));
+            text = live::describe(live::measure(recorder_.finished()));
         figuresShown_ = figures;
         sweepReportedAt_ = wall;
         if (text == sweepReport_ && state == reportedState_) return;
         sweepReport_ = text;
         reportedState_ = state;
-        webSweepStatus(text.c_str(), shell::triggerStateName(state));
+        webSweepStatus(text.c_str(), live::triggerStateName(state));
     }
 
     // Display memory through the DAC, as a monitor shows it at this moment (or, in the steady
     // view, as it stood at the last sweep end); only the rows that changed go to the canvas.
     void show() {
-        shell::Frame::Rows rows =
+        live::Frame::Rows rows =
             frame_.update(machine_.vbe(), machine_.vga(), steadyCopy_.shown(machine_.vbe()));
         if (rows.empty()) return;
         webShow(reinterpret_cast<const uint8_t*>(frame_.pixels() + rows.first * frame_.width()),
@@ -288,26 +288,26 @@ class Shell {
 
     pc::Machine machine_;
     Source source_;
-    shell::Trigger trigger_;
-    shell::Trigger::Align align_ = [this](pc::Nanoseconds now, pc::Nanoseconds window,
-                                          shell::TriggerSettings settings) {
+    live::Trigger trigger_;
+    live::Trigger::Align align_ = [this](pc::Nanoseconds now, pc::Nanoseconds window,
+                                         live::TriggerSettings settings) {
         return source_.align(now, window, settings);
     };
-    shell::SweepRecorder recorder_;
+    live::SweepRecorder recorder_;
     bool figuresShown_ = false;
-    shell::TriggerState reportedState_ = shell::TriggerState::Off;
+    live::TriggerState reportedState_ = live::TriggerState::Off;
     double sweepReportedAt_ = 0;
     std::string sweepReport_;
     Pacer pacer_;
     bool yieldDue_ = false;
-    shell::SweepWatch watch_;
-    shell::Frame frame_;
+    live::SweepWatch watch_;
+    live::Frame frame_;
     double nextFrame_ = 0;
     double rateSince_ = 0, lastRate_ = 0;
     uint64_t rateSweeps_ = 0;
     bool wasHeld_ = false;
     bool steady_ = false;
-    shell::SteadyCopy steadyCopy_; // empty in the live view
+    live::SteadyCopy steadyCopy_; // empty in the live view
 };
 
 } // namespace
@@ -315,7 +315,7 @@ class Shell {
 } // namespace web
 
 int main() {
-    static web::Shell shell;
-    webEnded(shell.run());
+    static web::Page page;
+    webEnded(page.run());
     return 0;
 }

@@ -6,7 +6,7 @@
 
 #include <sndfile.h>
 
-#include "files/output_file.h"
+#include "terminal/printable.h"
 
 namespace audio {
 
@@ -93,7 +93,7 @@ std::string hazard(ByteStream& bytes) {
         if (id == sound) break; // a pipe's sound is for the decoder to read, not this
         uint32_t size = form.number(header, 4, 4);
         if (size >= uint32_t(1) << 31) {
-            return "its \"" + files::printable(id) + "\" chunk claims to hold " +
+            return "its \"" + terminal::printable(id) + "\" chunk claims to hold " +
                    std::to_string(size) + " bytes, far more than such a chunk ever does";
         }
         at += 8 + int64_t(size) + (size & 1);
@@ -196,7 +196,8 @@ uint8_t toUnsigned8(const float* frame, int channels) {
 std::unique_ptr<AudioFile> AudioFile::open(const std::string& path, std::string& error) {
     std::unique_ptr<ByteStream> bytes = ByteStream::open(path, error);
     if (!bytes) return nullptr;
-    return open(std::move(bytes), path == "-" ? "standard input" : files::printable(path), error);
+    return open(std::move(bytes), path == "-" ? "standard input" : terminal::printable(path),
+                error);
 }
 
 std::unique_ptr<AudioFile> AudioFile::open(std::unique_ptr<ByteStream> bytes,

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files/output_file.h"
+#include "terminal/printable.h"
 
 namespace audio {
 
@@ -30,7 +30,8 @@ std::unique_ptr<ByteStream> ByteStream::pipe(PipeReader read) {
 
 std::unique_ptr<ByteStream> ByteStream::open(const std::string& path, std::string& error) {
     bool standardInput = path == "-";
-    const std::string name = standardInput ? std::string("standard input") : files::printable(path);
+    const std::string name =
+        standardInput ? std::string("standard input") : terminal::printable(path);
     int fd = standardInput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot open " + name + ": " + std::strerror(errno);

@@ -1,7 +1,7 @@
 // File names as messages print them: what a terminal would obey is escaped, the rest kept.
 #include <gtest/gtest.h>
 
-#include "files/output_file.h"
+#include "terminal/printable.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ TEST(PrintableName, EscapesWhatATerminalWouldObey) {
              {"\xFF\xC3", "\\xFF\\xC3"},                              // not UTF-8; cut short
              {"\xC0\xAF \xED\xA0\x80", "\\xC0\\xAF \\xED\\xA0\\x80"}, // overlong; a surrogate
          }) {
-        EXPECT_EQ(files::printable(c.name), c.shown);
+        EXPECT_EQ(terminal::printable(c.name), c.shown);
     }
 }
 

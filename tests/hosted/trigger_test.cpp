@@ -463,7 +463,7 @@ TEST(TriggerOptions, AreCheckedTogether) {
     }
     hosted::Options options;
     ASSERT_EQ(hosted::parseOptions({"--trigger=falling", "--level=40"}, options), "");
-    EXPECT_EQ(options.trigger.slope, shell::Slope::Falling);
+    EXPECT_EQ(options.trigger.slope, live::Slope::Falling);
     EXPECT_EQ(options.trigger.level, 40);
     hosted::Options plain;
     ASSERT_EQ(hosted::parseOptions({}, plain), "");

@@ -62,7 +62,7 @@ TEST_F(LiveInput, ATriggerDropsWhatComesBeforeTheCrossing) {
     for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t(i % 20 * 10);
     input.setTriggered(true);
     input.push(ramp.data(), ramp.size());
-    shell::TriggerSettings rising{shell::Slope::Rising, 105};
+    live::TriggerSettings rising{live::Slope::Rising, 105};
     ASSERT_TRUE(input.align(pc::milliseconds(1000), pc::milliseconds(100), rising));
     EXPECT_EQ(heardAt(1000), 110);
     EXPECT_EQ(heardAt(1001), 120);
@@ -71,7 +71,7 @@ TEST_F(LiveInput, ATriggerDropsWhatComesBeforeTheCrossing) {
     EXPECT_EQ(heardAt(1005), 160);
     EXPECT_FALSE(input.align(pc::milliseconds(1005), pc::milliseconds(3), rising));
     EXPECT_EQ(heardAt(1005), 170);
-    shell::TriggerSettings beyond{shell::Slope::Rising, 250};
+    live::TriggerSettings beyond{live::Slope::Rising, 250};
     EXPECT_FALSE(input.align(pc::milliseconds(1005), pc::milliseconds(100), beyond));
     EXPECT_EQ(heardAt(1005), 180);
 }

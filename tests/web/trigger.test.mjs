@@ -1,4 +1,4 @@
-// The trigger, the figures and the sweep's files on the page: the hosted edition's shell code,
+// The trigger, the figures and the sweep's files on the page: the live room's code,
 // reached through the page's controls, on the tone and on Chromium's fake microphone.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';

@@ -31,7 +31,8 @@
 #include <unistd.h>
 
 #include "compiler.h"
-#include "files/output_file.h"
+#include "output/whole_file.h"
+#include "terminal/printable.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ namespace {
 constexpr size_t maxSourceBytes = 16 << 20;
 
 int fail(const std::string& file, const std::string& what, int error = 0) {
-    std::cerr << files::printable(file) << ": " << what;
+    std::cerr << terminal::printable(file) << ": " << what;
     if (error) std::cerr << ": " << std::strerror(error);
     std::cerr << "\n";
     return 2;
@@ -76,16 +77,18 @@ int readSource(const std::string& path, std::string& text, struct stat& info) {
 
 // OUTPUT may be missing or a regular file; anything else is refused. `exists` tells which.
 int checkOutput(const std::string& path, bool& exists, struct stat& info) {
-    if (std::string reason = files::checkOutput(path, exists, info); !reason.empty()) {
+    if (std::string reason; !output::checkPlace(path, exists, info, reason)) {
         return fail(path, "cannot write: " + reason);
     }
     return 0;
 }
 
 int writeOutput(const std::string& path, const std::vector<uint8_t>& font) {
-    if (files::Failure f = files::writeWhole(path, font)) {
-        return f.error ? fail(path, "cannot write", f.error)
-                       : fail(path, "cannot write: " + f.reason);
+    std::string reason;
+    if (!output::writeWhole(
+            path, std::string_view(reinterpret_cast<const char*>(font.data()), font.size()),
+            reason)) {
+        return fail(path, "cannot write: " + reason);
     }
     return 0;
 }
@@ -112,7 +115,7 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> font;
     if (auto error = fontc::compile(text, font)) {
-        std::cerr << files::printable(source) << ":" << error->line << ": " << error->reason
+        std::cerr << terminal::printable(source) << ":" << error->line << ": " << error->reason
                   << "\n";
         // No stale font survives a bad source; looked at again, as reading may have taken long.
         struct stat now;

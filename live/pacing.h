@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "live/sweep.h"
 #include "pc/clock.h"
 #include "scope/scope.h"
-#include "shell/sweep.h"
 
-namespace shell {
+namespace live {
 
 using WallClock = std::chrono::steady_clock;
 
@@ -128,4 +128,4 @@ class SweepWatch {
     std::vector<pc::Nanoseconds> times_;
 };
 
-} // namespace shell
+} // namespace live

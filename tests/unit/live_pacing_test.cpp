@@ -1,15 +1,15 @@
 // Pacing: virtual time kept to the wall clock, and time the host lost given up.
 #include <gtest/gtest.h>
 
-#include "shell/pacing.h"
+#include "live/pacing.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using shell::WallClock;
+using live::WallClock;
 
 TEST(Pacer, WaitsWhileAheadAndGivesUpTimeLostInAStall) {
-    shell::Pacer pacer;
+    live::Pacer pacer;
     WallClock::time_point start{};
     EXPECT_EQ(pacer.wait(0, start + 1s), WallClock::duration::zero()); // the start
     EXPECT_EQ(pacer.wait(pc::milliseconds(10), start + 1s + 4ms), 6ms);
@@ -23,7 +23,7 @@ TEST(Pacer, WaitsWhileAheadAndGivesUpTimeLostInAStall) {
 
 // Virtual time runs a frame ahead before the thread sleeps, then sleeps all of its lead away.
 TEST(Pacer, SleepsOnlyOnceAFrameAhead) {
-    shell::Pacer pacer;
+    live::Pacer pacer;
     WallClock::time_point start{};
     EXPECT_EQ(pacer.sleepFor(0, start), WallClock::duration::zero());
     EXPECT_EQ(pacer.sleepFor(pc::milliseconds(16), start + 1ms), WallClock::duration::zero());
@@ -34,7 +34,7 @@ TEST(Pacer, SleepsOnlyOnceAFrameAhead) {
 
 // With nothing to show the lead is longer: the sleeps come a few times a second, as long.
 TEST(Pacer, SleepsLessOftenWithTheLongerLead) {
-    shell::Pacer pacer(shell::Pacer::unwatchedLead);
+    live::Pacer pacer(live::Pacer::unwatchedLead);
     WallClock::time_point start{};
     EXPECT_EQ(pacer.sleepFor(0, start), WallClock::duration::zero());
     EXPECT_EQ(pacer.sleepFor(pc::milliseconds(18), start + 1ms), WallClock::duration::zero());

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace shell {
+namespace live {
 
 extern const uint8_t digitFont[];
 extern const size_t digitFontSize;
 
-} // namespace shell
+} // namespace live

@@ -1,11 +1,11 @@
-#include "shell/sweep.h"
+#include "live/sweep.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-namespace shell {
+namespace live {
 
 Figures measure(const Sweep& sweep) {
     Figures f;
@@ -96,4 +96,4 @@ std::string sweepWav(const Sweep& sweep) {
     return out;
 }
 
-} // namespace shell
+} // namespace live

@@ -9,7 +9,7 @@
 
 #include "pc/clock.h"
 
-namespace shell {
+namespace live {
 
 enum class Slope : uint8_t { Off, Rising, Falling };
 
@@ -65,4 +65,4 @@ class Trigger {
     pc::Nanoseconds last_ = 0;
 };
 
-} // namespace shell
+} // namespace live

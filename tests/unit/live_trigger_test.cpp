@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/capture_ring.h"
-#include "shell/tone.h"
-#include "shell/trigger.h"
+#include "live/capture_ring.h"
+#include "live/tone.h"
+#include "live/trigger.h"
 
 namespace {
 
-using shell::Slope;
-using shell::TriggerSettings;
+using live::Slope;
+using live::TriggerSettings;
 
 struct CrossingCase {
     const char* name;
@@ -27,7 +27,7 @@ class FindCrossing : public ::testing::TestWithParam<CrossingCase> {};
 TEST_P(FindCrossing, FindsTheFirstInItsDirectionWithinTheLimit) {
     const CrossingCase& c = GetParam();
     auto peek = [&](uint64_t i) { return c.samples.at(i); };
-    EXPECT_EQ(shell::findCrossing(peek, c.limit, c.settings), c.found);
+    EXPECT_EQ(live::findCrossing(peek, c.limit, c.settings), c.found);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Trigger, AsksTheInputAtEachSweepsFirstConversionWithASweepsWorthOfTime) {
-    shell::Trigger trigger;
+    live::Trigger trigger;
     std::vector<std::pair<pc::Nanoseconds, pc::Nanoseconds>> asked; // now, window
     bool answer = true;
     auto align = [&](pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings s) {
@@ -61,7 +61,7 @@ TEST(Trigger, AsksTheInputAtEachSweepsFirstConversionWithASweepsWorthOfTime) {
     // Off: never asked.
     for (uint64_t n = 0; n < 1700; ++n) trigger.conversion(n, n * 1000, 0, align);
     EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(trigger.state(), shell::TriggerState::Off);
+    EXPECT_EQ(trigger.state(), live::TriggerState::Off);
 
     trigger.setSettings({Slope::Rising, 100});
     for (uint64_t n = 0; n < 1700; ++n) {
@@ -69,19 +69,19 @@ TEST(Trigger, AsksTheInputAtEachSweepsFirstConversionWithASweepsWorthOfTime) {
         // The pace known from sample 801 on; before that the last gap stands in.
         trigger.conversion(n, n * 1000, n > 800 ? 44000 : 0, align);
         if (n == 801) {
-            EXPECT_EQ(trigger.state(), shell::TriggerState::Locked);
+            EXPECT_EQ(trigger.state(), live::TriggerState::Locked);
         }
     }
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked[0], std::make_pair(pc::Nanoseconds(1000), pc::Nanoseconds(800 * 1000)));
     EXPECT_EQ(asked[1], std::make_pair(pc::Nanoseconds(801000), pc::Nanoseconds(800 * 44000)));
     EXPECT_EQ(asked[2].first, 1601000u);
-    EXPECT_EQ(trigger.state(), shell::TriggerState::Auto);
-    EXPECT_STREQ(shell::triggerStateName(trigger.state()), "auto");
+    EXPECT_EQ(trigger.state(), live::TriggerState::Auto);
+    EXPECT_STREQ(live::triggerStateName(trigger.state()), "auto");
 
     trigger.setSettings({});
-    EXPECT_EQ(trigger.state(), shell::TriggerState::Off);
-    EXPECT_STREQ(shell::triggerStateName(trigger.state()), "");
+    EXPECT_EQ(trigger.state(), live::TriggerState::Off);
+    EXPECT_STREQ(live::triggerStateName(trigger.state()), "");
 }
 
 struct ToneCase {
@@ -94,7 +94,7 @@ class ToneAlign : public ::testing::TestWithParam<ToneCase> {};
 TEST_P(ToneAlign, LandsOnTheLevelGoingItsWay) {
     const ToneCase& c = GetParam();
     constexpr int rate = 44100;
-    shell::Tone tone(440, rate);
+    live::Tone tone(440, rate);
     TriggerSettings settings{c.slope, c.level};
     // At several moments, so that the tone stands at many phases before it is moved.
     for (pc::Nanoseconds now = pc::milliseconds(3); now < pc::milliseconds(40);
@@ -112,7 +112,7 @@ TEST_P(ToneAlign, LandsOnTheLevelGoingItsWay) {
 }
 
 TEST(ToneAlign, EverySweepMeetsTheSameSamples) {
-    shell::Tone tone(440, 44100);
+    live::Tone tone(440, 44100);
     std::vector<uint8_t> first;
     // Sweeps that start at moments all over the tone's 44.1 kHz grid, 44 us a sample.
     for (pc::Nanoseconds start = pc::milliseconds(7); start < pc::milliseconds(500);
@@ -137,25 +137,25 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(ToneAlign, StaysWhereItIsWithoutACrossingInTheWindow) {
-    shell::Tone tone(440, 44100);
+    live::Tone tone(440, 44100);
     pc::Nanoseconds now = pc::milliseconds(5);
     uint8_t before = tone.sampleAt(now);
     // The tone swings 100 steps about 128: 228 is its peak, which only touches the level.
     EXPECT_FALSE(tone.align(now, pc::milliseconds(35), {Slope::Rising, 228}));
     EXPECT_FALSE(tone.align(now, pc::milliseconds(35), {Slope::Falling, 20}));
     // A period is 2.27 ms: a window of 0.1 ms rarely holds the crossing, this one does not.
-    shell::Tone slow(10, 44100);
+    live::Tone slow(10, 44100);
     EXPECT_FALSE(slow.align(pc::milliseconds(26), pc::milliseconds(35), {Slope::Rising, 128}));
     EXPECT_EQ(tone.sampleAt(now), before);
     EXPECT_EQ(slow.sampleAt(pc::milliseconds(26)),
-              shell::Tone(10, 44100).sampleAt(pc::milliseconds(26)));
+              live::Tone(10, 44100).sampleAt(pc::milliseconds(26)));
 }
 
 // A ring fed a sine of 100 samples a period, one sample a microsecond (a rate of 1 MHz).
 struct RingFixture : ::testing::Test {
     static constexpr int rate = 1000000;
     static constexpr uint64_t delay = 300, lookAhead = 1000;
-    shell::CaptureRing ring;
+    live::CaptureRing ring;
     uint64_t fed = 0;
 
     static uint8_t sine(uint64_t i) {
@@ -201,7 +201,7 @@ TEST_F(RingFixture, LeavesTheInputAloneWithoutACrossing) {
     EXPECT_FALSE(ring.align(now, pc::microseconds(800), {Slope::Rising, 128}));
     EXPECT_EQ(ring.sampleAt(now), before);
     // Nothing captured yet: nothing to look at.
-    shell::CaptureRing empty;
+    live::CaptureRing empty;
     empty.start(rate, delay);
     EXPECT_FALSE(empty.align(now, pc::microseconds(800), {Slope::Rising, 128}));
 }

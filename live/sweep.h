@@ -1,5 +1,5 @@
 // The sweep on the screen as numbers: what the card heard for each column and when, the
-// figures measured on it, and the files it is written out as. The shell keeps it from the
+// figures measured on it, and the files it is written out as. The live room keeps it from the
 // samples it hands the DSP; the system is never asked.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include "pc/clock.h"
 #include "scope/scope.h"
 
-namespace shell {
+namespace live {
 
 struct Sweep {
     uint64_t number = 0;                              // 0: none finished yet
@@ -75,4 +75,4 @@ std::string sweepCsv(const Sweep& sweep);
 // An 8-bit mono WAV file of the sweep's samples at sweepRate.
 std::string sweepWav(const Sweep& sweep);
 
-} // namespace shell
+} // namespace live

@@ -1,4 +1,4 @@
-# Writes the bytes of INPUT as the C++ array SYMBOL (with SYMBOL``Size``) in namespace shell.
+# Writes the bytes of INPUT as the C++ array SYMBOL (with SYMBOL``Size``) in namespace live.
 # Run as: cmake -DINPUT=... -DOUTPUT=... -DSYMBOL=... -P embed.cmake
 file(READ ${INPUT} hex HEX)
 string(LENGTH "${hex}" digits)
@@ -11,8 +11,8 @@ get_filename_component(name ${INPUT} NAME)
 file(WRITE ${OUTPUT}.new
   "// ${name}, written into the program by the build.\n"
   "#include <cstddef>\n#include <cstdint>\n\n"
-  "namespace shell {\n\n"
+  "namespace live {\n\n"
   "extern const uint8_t ${SYMBOL}[] = {\n    ${bytes}\n};\n"
   "extern const size_t ${SYMBOL}Size = sizeof ${SYMBOL};\n\n"
-  "} // namespace shell\n")
+  "} // namespace live\n")
 file(RENAME ${OUTPUT}.new ${OUTPUT})

@@ -1,10 +1,10 @@
-#include "shell/live_machine.h"
+#include "live/live_machine.h"
 
 #include <vector>
 
-#include "shell/font_data.h"
+#include "live/font_data.h"
 
-namespace shell {
+namespace live {
 
 void setUpLiveMachine(pc::Machine& machine) {
     machine.vga().setFrameRate(frameRate);
@@ -28,4 +28,4 @@ pc::SampleInput watchedInput(SweepWatch& watch, Trigger& trigger, Trigger::Align
     };
 }
 
-} // namespace shell
+} // namespace live

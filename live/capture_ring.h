@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "live/trigger.h"
 #include "pc/clock.h"
-#include "shell/trigger.h"
 
-namespace shell {
+namespace live {
 
 // The sample that a stream at `rate` holds at virtual time `now`.
 inline uint64_t sampleIndex(pc::Nanoseconds now, int rate) {
@@ -110,4 +110,4 @@ class CaptureRing {
     bool anchored_ = false;
 };
 
-} // namespace shell
+} // namespace live

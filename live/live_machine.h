@@ -1,12 +1,12 @@
 // The virtual PC as both live editions run it: in real time, for as long as the user likes.
 #pragma once
 
+#include "live/pacing.h"
+#include "live/sweep.h"
+#include "live/trigger.h"
 #include "pc/machine.h"
-#include "shell/pacing.h"
-#include "shell/sweep.h"
-#include "shell/trigger.h"
 
-namespace shell {
+namespace live {
 
 // A Sound Blaster's direct-mode ADC takes tens of microseconds; with the loop's port accesses
 // and keyboard check a sample then comes every 44 us, about 23,000 a second, which is what such
@@ -25,4 +25,4 @@ void setUpLiveMachine(pc::Machine& machine);
 pc::SampleInput watchedInput(SweepWatch& watch, Trigger& trigger, Trigger::Align align,
                              SweepRecorder& recorder, pc::SampleInput input);
 
-} // namespace shell
+} // namespace live

@@ -2,9 +2,9 @@
 // changed, and the steady view's copy.
 #include <vector>
 
+#include "live/frame.h"
 #include "machine_test.h"
 #include "platform/platform.h"
-#include "shell/frame.h"
 
 namespace {
 
@@ -15,12 +15,12 @@ class FrameTest : public MachineTest {
         runProgram([&] { vbeCall(regs, nullptr); });
     }
     uint8_t& pixel(size_t x, size_t y) { return machine.vbe().memory()[y * 800 + x]; }
-    shell::Frame::Rows update() {
+    live::Frame::Rows update() {
         return frame.update(machine.vbe(), machine.vga(), machine.vbe().memory());
     }
     uint32_t shown(size_t x, size_t y) const { return frame.pixels()[y * frame.width() + x]; }
 
-    shell::Frame frame;
+    live::Frame frame;
 };
 
 TEST_F(FrameTest, ConvertsTheRowsThatChangedAndAllOnANewPalette) {
@@ -30,7 +30,7 @@ TEST_F(FrameTest, ConvertsTheRowsThatChangedAndAllOnANewPalette) {
     setMode(0x103);
     pixel(799, 599) = 200;
     machine.vga().setPaletteEntry(200, {63, 42, 1});
-    shell::Frame::Rows rows = update();
+    live::Frame::Rows rows = update();
     EXPECT_EQ(rows.first, 0u);
     EXPECT_EQ(rows.end, 600u);
     ASSERT_EQ(frame.width(), 800u);
@@ -69,7 +69,7 @@ TEST_F(FrameTest, FindsTheRowsStoredToSinceTheLastLook) {
         videoStoreByte(uint16_t(70 * 800 + 799), 9); // row 70
         videoStoreByte(uint16_t(40 * 800), 0);       // row 40, as it was
     });
-    shell::Frame::Rows rows = look();
+    live::Frame::Rows rows = look();
     EXPECT_EQ(rows.first, 5u);
     EXPECT_EQ(rows.end, 71u);
     EXPECT_EQ(frame.pixels()[70 * 800 + 799], frame.pixels()[5 * 800 + 1]);
@@ -88,7 +88,7 @@ TEST_F(FrameTest, FindsTheRowsStoredToSinceTheLastLook) {
 }
 
 TEST_F(FrameTest, PacksColoursAsTheLayoutSays) {
-    shell::Frame window({16, 8, 0, 0}); // XRGB, as an SDL window's surface may be
+    live::Frame window({16, 8, 0, 0}); // XRGB, as an SDL window's surface may be
     setMode(0x103);
     machine.vga().setPaletteEntry(0, {63, 42, 1});
     window.update(machine.vbe(), machine.vga(), machine.vbe().memory());
@@ -96,7 +96,7 @@ TEST_F(FrameTest, PacksColoursAsTheLayoutSays) {
 }
 
 TEST_F(FrameTest, SteadyCopyHoldsTheScreenAsItWasTaken) {
-    shell::SteadyCopy steady;
+    live::SteadyCopy steady;
     EXPECT_EQ(&steady.shown(machine.vbe()), &machine.vbe().memory()); // none taken yet
     steady.take(machine.vbe());
     EXPECT_TRUE(steady.empty()); // a BIOS mode has nothing to copy

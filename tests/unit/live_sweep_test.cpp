@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/sweep.h"
+#include "live/sweep.h"
 
 namespace {
 
 // A sweep of `fill(column)` with a sample every 44 us, and two taking longer as retrace waits
 // make them.
-template <typename F> shell::Sweep sweepOf(F fill) {
-    shell::Sweep s;
+template <typename F> live::Sweep sweepOf(F fill) {
+    live::Sweep s;
     s.number = 1;
     pc::Nanoseconds t = pc::milliseconds(700);
     for (size_t c = 0; c < sweepLength; ++c) {
@@ -23,14 +23,14 @@ template <typename F> shell::Sweep sweepOf(F fill) {
     return s;
 }
 
-shell::Sweep sineSweep(double hertz, double amplitude, double mean = 128) {
+live::Sweep sineSweep(double hertz, double amplitude, double mean = 128) {
     return sweepOf([=](size_t, pc::Nanoseconds t) {
         return std::lround(mean + amplitude * std::sin(2 * M_PI * hertz * double(t) / 1e9));
     });
 }
 
 TEST(SweepRecorder, FinishesASweepWithItsLastColumn) {
-    shell::SweepRecorder r;
+    live::SweepRecorder r;
     r.record(0, 5, 99); // the start-up's sample belongs to no sweep
     for (uint64_t n = 1; n < 800; ++n) r.record(n, n * 10, uint8_t(n));
     EXPECT_EQ(r.finished().number, 0u);
@@ -55,7 +55,7 @@ class Measure : public ::testing::TestWithParam<FrequencyCase> {};
 
 TEST_P(Measure, FrequencyFromTheMeansCrossings) {
     const FrequencyCase& c = GetParam();
-    shell::Figures f = shell::measure(sineSweep(c.hertz, c.amplitude));
+    live::Figures f = live::measure(sineSweep(c.hertz, c.amplitude));
     EXPECT_NEAR(f.hertz, c.hertz, c.hertz * 0.005);
     EXPECT_NEAR(f.peakToPeak, 2 * c.amplitude, 1);
 }
@@ -71,43 +71,43 @@ INSTANTIATE_TEST_SUITE_P(Sines, Measure,
                          });
 
 TEST(Measure, PeakToPeakAndMean) {
-    shell::Figures full =
-        shell::measure(sweepOf([](size_t c, pc::Nanoseconds) { return c % 2 ? 255 : 0; }));
+    live::Figures full =
+        live::measure(sweepOf([](size_t c, pc::Nanoseconds) { return c % 2 ? 255 : 0; }));
     EXPECT_EQ(full.peakToPeak, 255);
     EXPECT_DOUBLE_EQ(full.mean, 127.5);
-    shell::Figures low =
-        shell::measure(sweepOf([](size_t c, pc::Nanoseconds) { return c % 4 == 0 ? 80 : 40; }));
+    live::Figures low =
+        live::measure(sweepOf([](size_t c, pc::Nanoseconds) { return c % 4 == 0 ? 80 : 40; }));
     EXPECT_EQ(low.peakToPeak, 40);
     EXPECT_DOUBLE_EQ(low.mean, 50);
 }
 
 TEST(Measure, NoFrequencyUnderTwoPeriods) {
     // 45 Hz gives a period and a half in the sweep; a flat line, none at all.
-    EXPECT_EQ(shell::measure(sineSweep(45, 100)).hertz, 0);
-    shell::Sweep flat = sweepOf([](size_t, pc::Nanoseconds) { return 128; });
-    shell::Figures f = shell::measure(flat);
+    EXPECT_EQ(live::measure(sineSweep(45, 100)).hertz, 0);
+    live::Sweep flat = sweepOf([](size_t, pc::Nanoseconds) { return 128; });
+    live::Figures f = live::measure(flat);
     EXPECT_EQ(f.hertz, 0);
     EXPECT_EQ(f.peakToPeak, 0);
-    EXPECT_EQ(shell::describe(f), "- Hz, 0 p-p, mean 128.0");
+    EXPECT_EQ(live::describe(f), "- Hz, 0 p-p, mean 128.0");
 }
 
 TEST(Measure, NoiseAtTheCrossingCountsOnce) {
     // A 500 Hz square wave whose edges chatter over the mean for a few samples, with a spike
     // over the mean in each low half.
-    shell::Sweep s = sweepOf([](size_t, pc::Nanoseconds t) {
+    live::Sweep s = sweepOf([](size_t, pc::Nanoseconds t) {
         double phase = std::fmod(double(t) / 1e9 * 500, 1.0);
         int chatter = int(t / 1000 / 44) % 2 ? 3 : -3;
         if (phase < 0.03 || (phase >= 0.5 && phase < 0.53)) return 128 + chatter;
         if (phase >= 0.75 && phase < 0.77) return 140;
         return phase < 0.5 ? 200 : 56;
     });
-    EXPECT_NEAR(shell::measure(s).hertz, 500, 5);
-    EXPECT_EQ(shell::describe({440.04, 200, 127.96}), "440.0 Hz, 200 p-p, mean 128.0");
+    EXPECT_NEAR(live::measure(s).hertz, 500, 5);
+    EXPECT_EQ(live::describe({440.04, 200, 127.96}), "440.0 Hz, 200 p-p, mean 128.0");
 }
 
 TEST(SweepFiles, CsvHasAColumnsValueAndTimeOnEachRow) {
-    shell::Sweep s = sweepOf([](size_t c, pc::Nanoseconds) { return c % 256; });
-    std::istringstream csv(shell::sweepCsv(s));
+    live::Sweep s = sweepOf([](size_t c, pc::Nanoseconds) { return c % 256; });
+    std::istringstream csv(live::sweepCsv(s));
     std::string line;
     std::getline(csv, line);
     EXPECT_EQ(line, "column,value,microseconds");
@@ -127,10 +127,10 @@ uint32_t le(const std::string& s, size_t at, int bytes) {
 }
 
 TEST(SweepFiles, WavIsEightBitMonoAtTheSweepsPace) {
-    shell::Sweep s = sweepOf([](size_t c, pc::Nanoseconds) { return (c * 7) % 256; });
-    EXPECT_EQ(shell::sweepPace(s), pc::microseconds(44));
-    EXPECT_EQ(shell::sweepRate(s), 22727);
-    std::string wav = shell::sweepWav(s);
+    live::Sweep s = sweepOf([](size_t c, pc::Nanoseconds) { return (c * 7) % 256; });
+    EXPECT_EQ(live::sweepPace(s), pc::microseconds(44));
+    EXPECT_EQ(live::sweepRate(s), 22727);
+    std::string wav = live::sweepWav(s);
     ASSERT_EQ(wav.size(), 44u + 800u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(le(wav, 4, 4), wav.size() - 8);

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
+#include "live/trigger.h"
 #include "pc/clock.h"
-#include "shell/trigger.h"
 
-namespace shell {
+namespace live {
 
 // The tone's swing either side of 80h, the zero level.
 constexpr int toneAmplitude = 100;
@@ -33,4 +33,4 @@ class Tone {
     double phase_ = 0;          // cycles skipped besides, less whole ones
 };
 
-} // namespace shell
+} // namespace live

@@ -1,8 +1,8 @@
-#include "shell/frame.h"
+#include "live/frame.h"
 
 #include <algorithm>
 
-namespace shell {
+namespace live {
 
 void SteadyCopy::take(const pc::Vbe& card) {
     const pc::VbeMode* mode = card.activeVbeMode();
@@ -29,9 +29,9 @@ Frame::Rows Frame::update(const pc::Vbe& card, const pc::Vga& vga,
         palette_ = vga.palette();
         for (int i = 0; i < 256; ++i) {
             pc::Rgb c = palette_[i];
-            colours_[i] = layout_.opaque | uint32_t(widenDac(c.r)) << layout_.redShift |
-                          uint32_t(widenDac(c.g)) << layout_.greenShift |
-                          uint32_t(widenDac(c.b)) << layout_.blueShift;
+            colours_[i] = layout_.opaque | uint32_t(pc::widenDac(c.r)) << layout_.redShift |
+                          uint32_t(pc::widenDac(c.g)) << layout_.greenShift |
+                          uint32_t(pc::widenDac(c.b)) << layout_.blueShift;
         }
         shown_.assign(width * height, 0);
         pixels_.assign(width * height, 0);
@@ -56,4 +56,4 @@ Frame::Rows Frame::update(const pc::Vbe& card, const pc::Vga& vga,
     return rows;
 }
 
-} // namespace shell
+} // namespace live

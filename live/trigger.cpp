@@ -1,8 +1,8 @@
-#include "shell/trigger.h"
+#include "live/trigger.h"
 
 #include "scope/scope.h"
 
-namespace shell {
+namespace live {
 
 const char* triggerStateName(TriggerState state) {
     switch (state) {
@@ -43,4 +43,4 @@ void Trigger::conversion(uint64_t number, pc::Nanoseconds now, pc::Nanoseconds p
     state_ = align && align(now, window, settings_) ? TriggerState::Locked : TriggerState::Auto;
 }
 
-} // namespace shell
+} // namespace live

@@ -9,12 +9,7 @@
 #include "pc/vbe.h"
 #include "pc/vga.h"
 
-namespace shell {
-
-// A DAC value's six bits widened to eight, as a VGA's output shows them and DOSBox's captures.
-constexpr uint8_t widenDac(uint8_t v) {
-    return uint8_t(v << 2 | v >> 4);
-}
+namespace live {
 
 // Where a pixel's colours go in its 32 bits. The default is R, G, B, A in memory order on a
 // little-endian host, as a canvas takes them.
@@ -71,4 +66,4 @@ class Frame {
     std::array<uint32_t, 256> colours_{};
 };
 
-} // namespace shell
+} // namespace live

@@ -1,10 +1,10 @@
-#include "shell/tone.h"
+#include "live/tone.h"
 
 #include <cmath>
 
-#include "shell/capture_ring.h"
+#include "live/capture_ring.h"
 
-namespace shell {
+namespace live {
 
 double Tone::cycles(pc::Nanoseconds now) const {
     return hertz_ * double(sampleIndex(now + shift_, rate_)) / rate_ + phase_;
@@ -37,4 +37,4 @@ bool Tone::align(pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings se
     return true;
 }
 
-} // namespace shell
+} // namespace live
