@@ -46,9 +46,3 @@ if(SCOPE_NODE)
       ENVIRONMENT "SCOPE_WEB_SITE=${SCOPE_WEB_SITE}" TIMEOUT 300)
   endforeach()
 endif()
-
-# The page's capture input, on the host.
-add_executable(test_web ${PROJECT_SOURCE_DIR}/tests/web/live_input_test.cpp)
-target_include_directories(test_web PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(test_web PRIVATE live GTest::gtest GTest::gtest_main)
-gtest_discover_tests(test_web DISCOVERY_TIMEOUT 60 TEST_PREFIX "web." NO_PRETTY_VALUES)

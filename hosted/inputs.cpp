@@ -62,8 +62,7 @@ Capture::~Capture() {
     if (device_) SDL_CloseAudioDevice(device_);
 }
 
-bool Capture::open(const std::string& device, int rate, std::string& error,
-                   pc::Nanoseconds lookAhead) {
+bool Capture::open(const std::string& device, int rate, std::string& error) {
     if (!initAudio(&error)) return false;
     // The dummy driver offers a capture device that hears nothing; a tone shows more.
     if (audioDriverIsDummy()) {
@@ -108,14 +107,13 @@ bool Capture::open(const std::string& device, int rate, std::string& error,
     // pacer's lead ahead of the wall clock on top of that.
     uint64_t lead = live::sampleIndex(
         pc::Nanoseconds(std::chrono::nanoseconds(live::Pacer::lead).count()), rate_);
-    ring_.start(rate_, 3u * have.samples + lead);
-    ring_.setLookAhead(live::sampleIndex(lookAhead, rate_));
+    ring_->start(rate_, 3u * have.samples + lead);
     SDL_PauseAudioDevice(device_, 0);
     return true;
 }
 
 void Capture::deliver(void* self, Uint8* stream, int length) {
-    static_cast<Capture*>(self)->ring_.push(stream, size_t(length));
+    static_cast<Capture*>(self)->ring_->push(stream, size_t(length));
 }
 
 bool FileSignal::align(pc::Nanoseconds now, pc::Nanoseconds window,

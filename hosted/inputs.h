@@ -20,28 +20,23 @@ namespace hosted {
 std::vector<std::string> captureDeviceNames(std::string& why);
 bool audioDriverIsDummy();
 
-// Captured sound as a function of virtual time. SDL's audio thread appends what the device
-// delivers; the machine's thread reads the sample that was captured a little while before the
-// virtual moment asked for, the delay being what the device's buffering needs.
+// A capture device. SDL's audio thread appends what the device delivers to the ring, the signal
+// the card hears: the sample that was captured a little while before the virtual moment asked
+// for, the delay being what the device's buffering needs.
 class Capture {
   public:
     ~Capture();
     // Opens `device` (empty: the default one) for 8-bit unsigned mono, asking for `rate`; the
-    // device may keep its own. False with the reason when that cannot be done. `lookAhead`:
-    // the time a trigger may look ahead, which the picture then lags behind the sound.
-    bool open(const std::string& device, int rate, std::string& error,
-              pc::Nanoseconds lookAhead = 0);
-    uint8_t sampleAt(pc::Nanoseconds now) { return ring_.sampleAt(now); }
-    bool align(pc::Nanoseconds now, pc::Nanoseconds window, live::TriggerSettings settings) {
-        return ring_.align(now, window, settings);
-    }
+    // device may keep its own. False with the reason when that cannot be done.
+    bool open(const std::string& device, int rate, std::string& error);
+    const std::shared_ptr<live::CaptureRing>& signal() const { return ring_; }
     int rate() const { return rate_; }                // what the device delivers
     const std::string& name() const { return name_; } // the device's own name, once open
 
   private:
     static void deliver(void* self, Uint8* stream, int length);
 
-    live::CaptureRing ring_;
+    std::shared_ptr<live::CaptureRing> ring_ = std::make_shared<live::CaptureRing>();
     SDL_AudioDeviceID device_ = 0;
     int rate_ = 44100;
     std::string name_;
@@ -49,11 +44,12 @@ class Capture {
 
 // A sound file or pipe as the DSP's input, which a trigger moves along by passing over what it
 // skips in the sound decoded ahead.
-class FileSignal {
+class FileSignal : public live::Signal {
   public:
     explicit FileSignal(std::shared_ptr<audio::ReadAhead> sound) : sound_(std::move(sound)) {}
-    uint8_t sampleAt(pc::Nanoseconds now) { return sound_->sampleAt(now + shift_); }
-    bool align(pc::Nanoseconds now, pc::Nanoseconds window, live::TriggerSettings settings);
+    uint8_t sampleAt(pc::Nanoseconds now) override { return sound_->sampleAt(now + shift_); }
+    bool align(pc::Nanoseconds now, pc::Nanoseconds window,
+               live::TriggerSettings settings) override;
 
   private:
     std::shared_ptr<audio::ReadAhead> sound_;

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -27,12 +26,8 @@
 #include "hosted/quiet.h"
 #include "hosted/sweep_files.h"
 #include "hosted/window.h"
-#include "live/frame.h"
-#include "live/live_machine.h"
-#include "live/pacing.h"
-#include "live/sweep.h"
+#include "live/instrument.h"
 #include "live/tone.h"
-#include "live/trigger.h"
 #include "output/whole_file.h"
 #include "pc/machine.h"
 #include "scope/scope.h"
@@ -42,6 +37,7 @@ namespace hosted {
 
 namespace {
 
+using live::Instrument;
 using live::observerPeriod;
 using live::Pacer;
 using live::SweepWatch;
@@ -49,9 +45,6 @@ using live::WallClock;
 
 constexpr std::chrono::microseconds windowPeriod{16667};
 constexpr double fallbackToneHertz = 440;
-// How far ahead of what it shows a trigger may look in captured sound: more than a sweep at
-// the shortest delay, so that the picture lags the sound by this much when triggered.
-constexpr pc::Nanoseconds triggerLookAhead = pc::milliseconds(100);
 
 // Thrown from the time observer when the window is closed: it unwinds the program from
 // wherever it is, as switching off the PC would.
@@ -74,75 +67,67 @@ std::string formatHertz(double hertz) {
     return text;
 }
 
-void useTone(pc::Machine& machine, double hertz, int rate, live::Trigger::Align& align) {
-    auto tone = std::make_shared<live::Tone>(hertz, rate);
-    machine.dsp().setInput([tone](uint64_t, pc::Nanoseconds now) { return tone->sampleAt(now); });
-    align = [tone](pc::Nanoseconds now, pc::Nanoseconds window, live::TriggerSettings s) {
-        return tone->align(now, window, s);
-    };
+// What the card hears, and what keeps it going: the text names it for the title and the reports.
+struct Input {
+    std::shared_ptr<live::Signal> signal;
+    std::string name;
+    std::unique_ptr<Capture> capture;        // a capture device's, kept open
+    std::shared_ptr<audio::ReadAhead> sound; // a file's or a pipe's decoder
+};
+
+Input toneInput(double hertz, int rate) {
+    return {std::make_shared<live::Tone>(hertz, rate), "tone " + formatHertz(hertz), {}, {}};
 }
 
-// Sets the DSP's input as the options ask, and how a trigger moves it; the text names it for
-// the title and the reports. An empty text means failure, reported already. `headless`: nothing
-// but the picture has to answer, so the card may wait for a sound that is late.
-std::string chooseInput(const Options& options, bool headless, pc::Machine& machine,
-                        std::unique_ptr<Capture>& capture, std::shared_ptr<audio::ReadAhead>& sound,
-                        live::Trigger::Align& align) {
+// The input the options ask for; none when it cannot be had, reported already. `headless`:
+// nothing but the picture has to answer, so the card may wait for a sound that is late.
+std::optional<Input> chooseInput(const Options& options, bool headless) {
     std::string error;
     switch (options.source) {
     case Source::File: {
         std::shared_ptr<audio::AudioFile> file = audio::AudioFile::open(options.inputPath, error);
         if (!file) {
             fail(error);
-            return "";
+            return std::nullopt;
         }
-        sound = std::make_shared<audio::ReadAhead>(std::move(file), headless);
-        {
-            auto signal = std::make_shared<FileSignal>(sound);
-            machine.dsp().setInput(
-                [signal](uint64_t, pc::Nanoseconds now) { return signal->sampleAt(now); });
-            align = [signal](pc::Nanoseconds now, pc::Nanoseconds window, live::TriggerSettings s) {
-                return signal->align(now, window, s);
-            };
-        }
-        if (options.inputPath == "-") return "standard input";
-        return terminal::printable(std::filesystem::path(options.inputPath).filename().string());
+        Input input;
+        input.sound = std::make_shared<audio::ReadAhead>(std::move(file), headless);
+        input.signal = std::make_shared<FileSignal>(input.sound);
+        input.name =
+            options.inputPath == "-"
+                ? "standard input"
+                : terminal::printable(std::filesystem::path(options.inputPath).filename().string());
+        return input;
     }
     case Source::Tone:
-        useTone(machine, options.toneHertz, options.rate, align);
-        return "tone " + formatHertz(options.toneHertz);
+        return toneInput(options.toneHertz, options.rate);
     case Source::Device:
     case Source::Default:
         break;
     }
-    capture = std::make_unique<Capture>();
-    if (capture->open(options.device, options.rate, error,
-                      options.trigger.on() ? triggerLookAhead : 0)) {
-        Capture* c = capture.get();
-        machine.dsp().setInput([c](uint64_t, pc::Nanoseconds now) { return c->sampleAt(now); });
-        align = [c](pc::Nanoseconds now, pc::Nanoseconds window, live::TriggerSettings s) {
-            return c->align(now, window, s);
-        };
-        return capture->name() + " at " + formatHertz(capture->rate());
+    auto capture = std::make_unique<Capture>();
+    if (capture->open(options.device, options.rate, error)) {
+        Input input;
+        input.signal = capture->signal();
+        input.name = capture->name() + " at " + formatHertz(capture->rate());
+        input.capture = std::move(capture);
+        return input;
     }
-    capture.reset();
     if (options.source == Source::Device) {
         fail(error + " (--list-devices shows the names)");
-        return "";
+        return std::nullopt;
     }
     fail(error + "; showing a " + formatHertz(fallbackToneHertz) + " tone instead");
-    useTone(machine, fallbackToneHertz, options.rate, align);
-    return "tone " + formatHertz(fallbackToneHertz);
+    return toneInput(fallbackToneHertz, options.rate);
 }
 
 // What the trigger and the figures add to a status: ", 440.0 Hz, 200 p-p, mean 128.0, locked".
-std::string shellStatus(const Options& options, const live::Trigger& trigger,
-                        const live::SweepRecorder& recorder) {
+std::string sweepStatus(const Options& options, const Instrument& instrument) {
     std::string text;
-    if (options.measure && recorder.finished().number) {
-        text += ", " + live::describe(live::measure(recorder.finished()));
+    if (std::string figures = instrument.figures(); options.measure && !figures.empty()) {
+        text += ", " + figures;
     }
-    if (const char* state = live::triggerStateName(trigger.state()); *state) {
+    if (const char* state = live::triggerStateName(instrument.trigger().state()); *state) {
         text += std::string(", ") + state;
     }
     return text;
@@ -181,24 +166,24 @@ void printInterval(const SweepWatch& watch) {
     std::printf("a sample every %.3f us at delay 1 (%.0f samples/s)\n", us, 1e6 / us);
 }
 
-int runSnapshot(const Options& options, pc::Machine& machine, SweepWatch& watch, bool paced,
-                PictureFile& picture, const live::Trigger& trigger,
-                const live::SweepRecorder& recorder) {
+int runSnapshot(const Options& options, Instrument& instrument, bool paced, PictureFile& picture) {
+    pc::Machine& machine = instrument.machine();
+    SweepWatch& watch = instrument.watch();
     std::optional<pc::Screenshot> shot;
     live::Sweep sweep;
     std::string figures;
     watch.onSweepDrawn = [&](uint64_t sweeps) {
         if (sweeps != options.sweeps || shot) return;
         shot = machine.screenshot();
-        sweep = recorder.finished();
-        figures = shellStatus(options, trigger, recorder);
+        sweep = instrument.lastSweep();
+        figures = sweepStatus(options, instrument);
         // Esc ends the program in this very pass, by its own exit.
         machine.keyboard().push(pc::Keyboard::esc);
     };
     Pacer pacer;
     if (paced)
         machine.setTimeObserver([&](pc::Nanoseconds now) { pacer.keepUp(now); }, observerPeriod);
-    pc::RunResult result = machine.run([] { scopeMain(); });
+    pc::RunResult result = instrument.run();
     if (!shot || !result.terminated(0)) {
         return fail(describeEnd(result) + " before " + std::to_string(options.sweeps) +
                     " sweeps were drawn; nothing written");
@@ -218,8 +203,10 @@ int runSnapshot(const Options& options, pc::Machine& machine, SweepWatch& watch,
     return 0;
 }
 
-int runBench(const Options& options, pc::Machine& machine, SweepWatch& watch,
-             const std::string& input, bool captured) {
+int runBench(const Options& options, Instrument& instrument, const std::string& input,
+             bool captured) {
+    pc::Machine& machine = instrument.machine();
+    SweepWatch& watch = instrument.watch();
     // Timed from the first sweep on, so that the start-up's DSP resets do not count.
     WallClock::time_point wallStart, wallEnd;
     double cpuStart = 0, cpuEnd = 0;
@@ -240,7 +227,7 @@ int runBench(const Options& options, pc::Machine& machine, SweepWatch& watch,
     if (!options.fast) {
         machine.setTimeObserver([&](pc::Nanoseconds now) { pacer.keepUp(now); }, observerPeriod);
     }
-    pc::RunResult result = machine.run([] { scopeMain(); });
+    pc::RunResult result = instrument.run();
     if (!done) return fail(describeEnd(result) + " before the benchmark was over");
     double wall = std::chrono::duration<double>(wallEnd - wallStart).count();
     double cpu = cpuEnd - cpuStart;
@@ -288,28 +275,17 @@ class StatusLine {
     // Called on every look at the window, at virtual time `now` and wall time `wall`.
     std::string describe(const SweepWatch& watch, pc::Nanoseconds now, WallClock::time_point wall,
                          const char* inputState) {
-        uint64_t drawn = watch.sweepsDrawn();
-        if (drawn != lastDrawn_) {
-            lastDrawn_ = drawn;
-            ends_.push_back(wall);
-        }
-        bool held = watch.held(now);
-        // Sweeps per second over the last two seconds of sweep ends; a pause starts afresh.
-        while (!ends_.empty() && (held || wall - ends_.front() > std::chrono::seconds(2))) {
-            ends_.pop_front();
-        }
+        rate_.observe(watch, now, wall);
         std::string title = "scope: " + input_ + inputState;
         char figure[64];
-        if (held) {
+        if (watch.held(now)) {
             title += ", held";
-        } else if (ends_.size() >= 3) {
-            double span = std::chrono::duration<double>(ends_.back() - ends_.front()).count();
-            std::snprintf(figure, sizeof figure, ", %.1f sweeps/s",
-                          double(ends_.size() - 1) / span);
+        } else if (double perSecond = rate_.perSecond()) {
+            std::snprintf(figure, sizeof figure, ", %.1f sweeps/s", perSecond);
             title += figure;
         }
-        if (pc::Nanoseconds interval = watch.recentInterval()) {
-            double ms = double(interval) * sweepLength / 1e6;
+        if (pc::Nanoseconds span = watch.sweepSpan()) {
+            double ms = double(span) / 1e6;
             if (ms < 1000) {
                 std::snprintf(figure, sizeof figure, ", %.1f ms a sweep", ms);
             } else {
@@ -322,8 +298,7 @@ class StatusLine {
 
   private:
     std::string input_;
-    uint64_t lastDrawn_ = 0;
-    std::deque<WallClock::time_point> ends_;
+    live::SweepRate rate_;
 };
 
 // " (ended)" once a pipe has played out, " (waiting)" while its producer is behind.
@@ -333,16 +308,15 @@ const char* describeSound(const audio::ReadAhead* sound) {
     return sound->starved() ? " (waiting)" : "";
 }
 
-int runWindow(const Options& options, pc::Machine& machine, SweepWatch& watch,
-              const std::string& input, const audio::ReadAhead* sound, const live::Trigger& trigger,
-              const live::SweepRecorder& recorder) {
+int runWindow(const Options& options, Instrument& instrument, const std::string& input,
+              const audio::ReadAhead* sound) {
+    pc::Machine& machine = instrument.machine();
     Window window;
     std::string error;
     if (!window.open("scope: " + input, error)) {
         return fail(error + "; --snapshot FILE.png and --bench N run without one");
     }
-    live::SteadyCopy steady;
-    if (options.steady) watch.onSweepEnding = [&] { steady.take(machine.vbe()); };
+    instrument.setSteady(options.steady);
     Pacer pacer;
     StatusLine status(input);
     std::string title;
@@ -353,21 +327,22 @@ int runWindow(const Options& options, pc::Machine& machine, SweepWatch& watch,
             WallClock::time_point wall = WallClock::now();
             if (wall < nextFrame) return;
             nextFrame = std::max(nextFrame + windowPeriod, wall);
-            const std::vector<uint8_t>& shown = steady.shown(machine.vbe());
+            const std::vector<uint8_t>& shown = instrument.shown();
             for (const WindowAction& a : window.poll()) {
                 switch (a.kind) {
                 case WindowAction::Kind::Key:
                     machine.keyboard().push(a.key); // a full buffer loses it, as on a PC
                     break;
                 case WindowAction::Kind::Snapshot:
-                    writeWindowSnapshot(machine.screenshot(), steady.empty() ? nullptr : &shown,
+                    writeWindowSnapshot(machine.screenshot(),
+                                        instrument.showsCopy() ? &shown : nullptr,
                                         machine.vbe().activeVbeMode());
                     break;
                 case WindowAction::Kind::Close:
                     throw WindowClosed{};
                 case WindowAction::Kind::Export: {
                     std::string message;
-                    if (writeNumberedSweep(recorder.finished(), message)) {
+                    if (writeNumberedSweep(instrument.lastSweep(), message)) {
                         std::printf("%s\n", message.c_str());
                         std::fflush(stdout);
                     } else {
@@ -378,8 +353,9 @@ int runWindow(const Options& options, pc::Machine& machine, SweepWatch& watch,
                 }
             }
             window.show(machine, shown);
-            std::string current = status.describe(watch, now, wall, describeSound(sound)) +
-                                  shellStatus(options, trigger, recorder);
+            std::string current =
+                status.describe(instrument.watch(), now, wall, describeSound(sound)) +
+                sweepStatus(options, instrument);
             if (current != title) {
                 title = current;
                 window.setTitle(title);
@@ -389,7 +365,7 @@ int runWindow(const Options& options, pc::Machine& machine, SweepWatch& watch,
 
     pc::RunResult result;
     try {
-        result = machine.run([] { scopeMain(); });
+        result = instrument.run();
     } catch (const WindowClosed&) {
         return 0;
     }
@@ -436,27 +412,20 @@ int run(int argc, char** argv) {
         }
     }
 
-    pc::Machine machine;
-    live::setUpLiveMachine(machine);
-    std::unique_ptr<Capture> capture;
-    std::shared_ptr<audio::ReadAhead> sound;
-    live::Trigger::Align align;
-    std::string input = chooseInput(options, headless, machine, capture, sound, align);
-    if (input.empty()) return 1;
-    SweepWatch watch;
-    live::Trigger trigger;
-    trigger.setSettings(options.trigger);
-    live::SweepRecorder recorder;
-    machine.dsp().setInput(
-        live::watchedInput(watch, trigger, align, recorder, machine.dsp().input()));
+    std::optional<Input> input = chooseInput(options, headless);
+    if (!input) return 1;
+    Instrument instrument;
+    instrument.setSignal(input->signal);
+    instrument.setTrigger(options.trigger);
 
     // Captured sound arrives in real time, so the virtual clock must keep to it; the other
     // inputs are functions of virtual time and give the same picture at any speed.
+    bool captured = input->capture != nullptr;
     if (!options.snapshotPath.empty() || exports) {
-        return runSnapshot(options, machine, watch, capture != nullptr, picture, trigger, recorder);
+        return runSnapshot(options, instrument, captured, picture);
     }
-    if (options.benchSweeps) return runBench(options, machine, watch, input, capture != nullptr);
-    return runWindow(options, machine, watch, input, sound.get(), trigger, recorder);
+    if (options.benchSweeps) return runBench(options, instrument, input->name, captured);
+    return runWindow(options, instrument, input->name, input->sound.get());
 }
 
 } // namespace

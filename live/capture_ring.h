@@ -9,38 +9,25 @@
 #include <cstdint>
 #include <optional>
 
-#include "live/trigger.h"
+#include "live/signal.h"
 #include "pc/clock.h"
 
 namespace live {
-
-// The sample that a stream at `rate` holds at virtual time `now`.
-inline uint64_t sampleIndex(pc::Nanoseconds now, int rate) {
-    return uint64_t((unsigned __int128)now * unsigned(rate) / 1000000000u);
-}
-
-// How long from `now` to the first nanosecond of the next sample. A trigger moves its input by
-// that much besides whole samples, so that every sweep meets the samples at the same moments
-// and one that starts at the same phase shows the very same values.
-inline pc::Nanoseconds toNextSample(pc::Nanoseconds now, int rate) {
-    uint64_t next = sampleIndex(now, rate) + 1;
-    auto start = pc::Nanoseconds(((unsigned __int128)next * 1000000000u + unsigned(rate) - 1) /
-                                 unsigned(rate));
-    return start - now;
-}
 
 // What the capture delivered, appended by one thread (an audio callback, or the page) and read
 // by the machine's. The card hears the sample a fixed delay before the newest one, enough to
 // cover blocks still on their way. The two clocks drift apart, and the virtual one skips time
 // the host could not keep up with, so the position is set anew whenever it leaves the buffer.
-class CaptureRing {
+class CaptureRing : public Signal {
   public:
     static constexpr uint64_t size = 1 << 16;
 
+    // The card hears `delay` samples before the newest one (later still with a trigger).
     void start(int rate, uint64_t delay) {
         rate_ = rate;
         delay_ = delay;
         anchored_ = false;
+        setTriggered(triggered_);
     }
 
     void push(const uint8_t* samples, size_t count) {
@@ -49,23 +36,27 @@ class CaptureRing {
         written_.store(w + count, std::memory_order_release);
     }
 
-    uint8_t sampleAt(pc::Nanoseconds now) {
+    uint8_t sampleAt(pc::Nanoseconds now) override {
         int64_t written = int64_t(written_.load(std::memory_order_acquire));
         if (written == 0 || rate_ <= 0) return 0x80; // nothing heard yet: silence
         int64_t at = position(now, written);
         return at < 0 ? 0x80 : ring_[uint64_t(at) % size];
     }
 
-    // For a trigger: the card hears `lookAhead` samples later still, so that a crossing can be
-    // looked for in what has already come. 0 (the default) without a trigger.
+    // For a trigger: the card hears `samples` later still, so that a crossing can be looked for
+    // in what has already come. 0 (the default) without a trigger.
     void setLookAhead(uint64_t samples) {
         lookAhead_ = samples;
         anchored_ = false;
     }
+    void setTriggered(bool on) override {
+        triggered_ = on;
+        setLookAhead(on && rate_ > 0 ? sampleIndex(triggerLookAhead, rate_) : 0);
+    }
 
     // Drops what comes before the next crossing within `window`, as far as the capture has
     // delivered; false, nothing dropped, when no crossing is there.
-    bool align(pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings settings) {
+    bool align(pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings settings) override {
         int64_t written = int64_t(written_.load(std::memory_order_acquire));
         if (written == 0 || rate_ <= 0) return false;
         shift_ += toNextSample(now + shift_, rate_);
@@ -105,6 +96,7 @@ class CaptureRing {
     int rate_ = 0;
     uint64_t delay_ = 0;
     uint64_t lookAhead_ = 0;
+    bool triggered_ = false;
     pc::Nanoseconds shift_ = 0; // what a trigger moved besides whole samples
     int64_t offset_ = 0;        // ring position = virtual sample index + offset_
     bool anchored_ = false;

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -87,9 +88,9 @@ class SweepWatch {
         sampled_ = true;
         last_ = now;
         if (number == 0) return;
-        if (number % sweepLength == 0 && onSweepEnding) onSweepEnding();
-        if (number > 1 && (number - 1) % sweepLength == 0) {
-            sweeps_ = (number - 1) / sweepLength;
+        if (endsSweep(number) && onSweepEnding) onSweepEnding();
+        if (number > 1 && startsSweep(number)) {
+            sweeps_ = sweepOf(number) - 1;
             measureInterval();
             times_.clear();
             times_.push_back(now);
@@ -110,6 +111,8 @@ class SweepWatch {
         std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
         return gaps[gaps.size() / 2];
     }
+    // The time 800 samples span at that interval: what a sweep takes at the current delay.
+    pc::Nanoseconds sweepSpan() const { return recentInterval() * sweepLength; }
     // The usual time between two samples of the last sweep drawn: retrace waits make a few
     // longer, so the median is the loop's own pace.
     pc::Nanoseconds sampleInterval() const { return interval_; }
@@ -126,6 +129,34 @@ class SweepWatch {
     std::array<pc::Nanoseconds, 15> recentGaps_{};
     size_t gapCount_ = 0;
     std::vector<pc::Nanoseconds> times_;
+};
+
+// The sweeps drawn a second, as the status lines show them: over the sweep ends of the last two
+// seconds of wall time, from the third sweep on; a pause starts afresh.
+class SweepRate {
+  public:
+    // At every look at the screen.
+    void observe(const SweepWatch& watch, pc::Nanoseconds now, WallClock::time_point wall) {
+        uint64_t drawn = watch.sweepsDrawn();
+        if (drawn != lastDrawn_) {
+            lastDrawn_ = drawn;
+            ends_.push_back(wall);
+        }
+        bool held = watch.held(now);
+        while (!ends_.empty() && (held || wall - ends_.front() > std::chrono::seconds(2))) {
+            ends_.pop_front();
+        }
+    }
+    // 0 while there is no figure.
+    double perSecond() const {
+        if (ends_.size() < 3) return 0;
+        return double(ends_.size() - 1) /
+               std::chrono::duration<double>(ends_.back() - ends_.front()).count();
+    }
+
+  private:
+    uint64_t lastDrawn_ = 0;
+    std::deque<WallClock::time_point> ends_;
 };
 
 } // namespace live

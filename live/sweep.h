@@ -14,6 +14,21 @@
 
 namespace live {
 
+// The conversions' numbering: sample 0 is the start-up's and no sweep's; sweep s (from 1) is
+// samples 800 (s - 1) + 1 to 800 s, one a column. Keys change none of it.
+constexpr uint64_t sweepOf(uint64_t number) {
+    return number == 0 ? 0 : (number - 1) / sweepLength + 1;
+}
+constexpr size_t columnOf(uint64_t number) { // number >= 1
+    return size_t((number - 1) % sweepLength);
+}
+constexpr bool startsSweep(uint64_t number) {
+    return number != 0 && columnOf(number) == 0;
+}
+constexpr bool endsSweep(uint64_t number) {
+    return number != 0 && columnOf(number) == sweepLength - 1;
+}
+
 struct Sweep {
     uint64_t number = 0;                              // 0: none finished yet
     std::array<uint8_t, sweepLength> values{};        // the sample of each column: its row less 172
@@ -26,11 +41,11 @@ class SweepRecorder {
     // Conversion `number` gave `value` at `now`; sample 0 is the start-up's and no column's.
     void record(uint64_t number, pc::Nanoseconds now, uint8_t value) {
         if (number == 0) return;
-        size_t column = (number - 1) % sweepLength;
+        size_t column = columnOf(number);
         filling_.values[column] = value;
         filling_.times[column] = now;
-        if (column == sweepLength - 1) {
-            filling_.number = (number - 1) / sweepLength + 1;
+        if (endsSweep(number)) {
+            filling_.number = sweepOf(number);
             finished_ = filling_;
         }
     }

@@ -2,15 +2,13 @@
 
 #include <cmath>
 
-#include "live/capture_ring.h"
-
 namespace live {
 
 double Tone::cycles(pc::Nanoseconds now) const {
     return hertz_ * double(sampleIndex(now + shift_, rate_)) / rate_ + phase_;
 }
 
-uint8_t Tone::sampleAt(pc::Nanoseconds now) const {
+uint8_t Tone::sampleAt(pc::Nanoseconds now) {
     double c = cycles(now);
     double phase = c - std::floor(c);
     return uint8_t(128 + std::lround(toneAmplitude * std::sin(2 * M_PI * phase)));

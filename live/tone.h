@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "live/trigger.h"
+#include "live/signal.h"
 #include "pc/clock.h"
 
 namespace live {
@@ -15,13 +15,12 @@ constexpr int toneAmplitude = 100;
 // unsigned, and a signal that a trigger can move along: a generator's sine is there between
 // the samples too, so it is moved to the very moment of its crossing, not to the next sample,
 // and that moment to the start of a sample, so that every sweep meets the samples alike.
-class Tone {
+class Tone : public Signal {
   public:
     Tone(double hertz, int rate) : hertz_(hertz), rate_(rate) {}
 
-    uint8_t sampleAt(pc::Nanoseconds now) const;
-    // Moves on to the next crossing within `window`; false, unmoved, when none comes there.
-    bool align(pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings settings);
+    uint8_t sampleAt(pc::Nanoseconds now) override;
+    bool align(pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings settings) override;
     double hertz() const { return hertz_; }
 
   private:

@@ -1,6 +1,7 @@
 #include "live/trigger.h"
 
-#include "scope/scope.h"
+#include "live/signal.h"
+#include "live/sweep.h"
 
 namespace live {
 
@@ -28,19 +29,15 @@ std::optional<uint64_t> findCrossing(const std::function<uint8_t(uint64_t)>& pee
     return std::nullopt;
 }
 
-bool Trigger::startsSweep(uint64_t number) {
-    // The start-up takes sample 0; sweep s is samples 800 (s - 1) + 1 to 800 s.
-    return number % sweepLength == 1;
-}
-
 void Trigger::conversion(uint64_t number, pc::Nanoseconds now, pc::Nanoseconds pace,
-                         const Align& align) {
+                         Signal* signal) {
     pc::Nanoseconds gap = sampled_ ? now - last_ : 0;
     sampled_ = true;
     last_ = now;
     if (!settings_.on() || !startsSweep(number)) return;
     pc::Nanoseconds window = (pace ? pace : gap) * sweepLength;
-    state_ = align && align(now, window, settings_) ? TriggerState::Locked : TriggerState::Auto;
+    state_ =
+        signal && signal->align(now, window, settings_) ? TriggerState::Locked : TriggerState::Auto;
 }
 
 } // namespace live

@@ -11,6 +11,8 @@
 
 namespace live {
 
+class Signal;
+
 enum class Slope : uint8_t { Off, Rising, Falling };
 
 struct TriggerSettings {
@@ -37,14 +39,11 @@ inline bool crosses(uint8_t before, uint8_t after, TriggerSettings s) {
 std::optional<uint64_t> findCrossing(const std::function<uint8_t(uint64_t)>& peek, uint64_t limit,
                                      TriggerSettings settings);
 
-// Decides at each sweep's first conversion how far the input has to move. An input that is
+// Decides at each sweep's first conversion how far the signal has to move. A signal that is
 // asked to align moves itself to its next crossing found within `window` (one sweep's worth of
 // virtual time) and says whether it found one; if not, the sweep starts where it stands.
 class Trigger {
   public:
-    using Align =
-        std::function<bool(pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings settings)>;
-
     void setSettings(TriggerSettings settings) {
         settings_ = settings;
         if (!settings.on()) state_ = TriggerState::Off;
@@ -52,11 +51,9 @@ class Trigger {
     TriggerSettings settings() const { return settings_; }
     TriggerState state() const { return state_; }
 
-    // Called at every conversion, before the input answers it. `pace`: the time between two
-    // samples now (0 when not known yet: the last gap stands in).
-    void conversion(uint64_t number, pc::Nanoseconds now, pc::Nanoseconds pace, const Align& align);
-
-    static bool startsSweep(uint64_t number);
+    // Called at every conversion, before `signal` (null: none) answers it. `pace`: the time
+    // between two samples now (0 when not known yet: the last gap stands in).
+    void conversion(uint64_t number, pc::Nanoseconds now, pc::Nanoseconds pace, Signal* signal);
 
   private:
     TriggerSettings settings_;

@@ -11,18 +11,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "live/capture_ring.h"
 #include "live/frame.h"
-#include "live/live_machine.h"
+#include "live/instrument.h"
 #include "live/pacing.h"
 #include "live/sweep.h"
 #include "live/tone.h"
 #include "live/trigger.h"
 #include "pc/machine.h"
-#include "scope/scope.h"
-#include "web/live_input.h"
 
 // The page's side (page.js), reached through the module object it created.
 // clang-format off
@@ -72,46 +71,13 @@ constexpr int toneRate = 44100;
 
 enum class SourceKind { Tone = 0, Live = 1 };
 
-// What the card hears. Switched by the page at any time; the DSP keeps asking this one object.
-class Source {
-  public:
-    uint8_t sampleAt(pc::Nanoseconds now) {
-        switch (kind_) {
-        case SourceKind::Tone:
-            return tone_.sampleAt(now);
-        case SourceKind::Live:
-            return live_.sampleAt(now);
-        }
-        return 0x80;
-    }
-
-    void useTone(double hertz) {
-        kind_ = SourceKind::Tone;
-        tone_ = live::Tone(hertz, toneRate);
-    }
-    void useLive(int rate) {
-        kind_ = SourceKind::Live;
-        live_.start(rate);
-    }
-    bool live() const { return kind_ == SourceKind::Live; }
-    LiveInput& liveInput() { return live_; }
-
-    // Moves the input on to the trigger's next crossing, as the hosted edition's inputs do.
-    bool align(pc::Nanoseconds now, pc::Nanoseconds window, live::TriggerSettings settings) {
-        switch (kind_) {
-        case SourceKind::Tone:
-            return tone_.align(now, window, settings);
-        case SourceKind::Live:
-            return live_.align(now, window, settings);
-        }
-        return false;
-    }
-
-  private:
-    SourceKind kind_ = SourceKind::Tone;
-    live::Tone tone_{440, toneRate};
-    LiveInput live_;
-};
+// The page's captured sound: the card hears it 50 ms behind the newest sample, enough to cover
+// the worklet's blocks still on their way.
+std::shared_ptr<live::CaptureRing> captureRing(int rate) {
+    auto ring = std::make_shared<live::CaptureRing>();
+    ring->start(rate, uint64_t(rate) / 20);
+    return ring;
+}
 
 // Yields to the page while virtual time runs ahead of its clock, where the hosted edition
 // sleeps: once a frame, as each yield unwinds and rewinds the whole call stack. The time
@@ -150,27 +116,22 @@ class Pacer {
 class Page {
   public:
     Page() {
-        live::setUpLiveMachine(machine_);
-        machine_.dsp().setInput(live::watchedInput(
-            watch_, trigger_, align_, recorder_,
-            [this](uint64_t, pc::Nanoseconds now) { return source_.sampleAt(now); }));
-        // The steady view: display memory as it stood when the last sweep end began.
-        watch_.onSweepEnding = [this] {
-            if (steady_) steadyCopy_.take(machine_.vbe());
-        };
-        machine_.setTimeObserver([this](pc::Nanoseconds now) { observe(now); },
-                                 live::observerPeriod);
-        machine_.setKeyCheckHook([this] { keyCheck(); });
+        instrument_.setSignal(std::make_shared<live::Tone>(440, toneRate));
+        machine().setTimeObserver([this](pc::Nanoseconds now) { observe(now); },
+                                  live::observerPeriod);
+        machine().setKeyCheckHook([this] { keyCheck(); });
     }
 
     int run() {
-        pc::RunResult result = machine_.run([] { scopeMain(); });
+        pc::RunResult result = instrument_.run();
         return result.end == pc::RunResult::End::Terminated ? result.returnCode : -1;
     }
 
   private:
+    pc::Machine& machine() { return instrument_.machine(); }
+
     void observe(pc::Nanoseconds now) {
-        if (source_.live()) takeAudio();
+        if (capture_) takeAudio();
         if (yieldDue_) return;
         yieldDue_ = pacer_.due(now);
         // The page is looked at once the wall clock has caught up, after the yield.
@@ -181,7 +142,7 @@ class Page {
         if (!yieldDue_) return;
         pacer_.yield();
         yieldDue_ = false;
-        lookAtPage(machine_.now());
+        lookAtPage(machine().now());
     }
 
     void lookAtPage(pc::Nanoseconds now) {
@@ -191,9 +152,8 @@ class Page {
         takeSource();
         takeTrigger();
         takeExport();
-        steady_ = webSteady();
-        if (!steady_) steadyCopy_.clear();
-        for (int key; (key = webTakeKey()) >= 0;) machine_.keyboard().push(uint16_t(key));
+        instrument_.setSteady(webSteady());
+        for (int key; (key = webTakeKey()) >= 0;) machine().keyboard().push(uint16_t(key));
         show();
         report(now, wall);
         reportSweep(wall);
@@ -201,8 +161,7 @@ class Page {
 
     void takeAudio() {
         uint8_t block[4096];
-        for (int n; (n = webTakeAudio(block, sizeof block)) > 0;)
-            source_.liveInput().push(block, size_t(n));
+        for (int n; (n = webTakeAudio(block, sizeof block)) > 0;) capture_->push(block, size_t(n));
     }
 
     void takeSource() {
@@ -212,10 +171,12 @@ class Page {
         webSourceTaken();
         switch (SourceKind(kind)) {
         case SourceKind::Tone:
-            source_.useTone(value);
+            capture_.reset();
+            instrument_.setSignal(std::make_shared<live::Tone>(value, toneRate));
             break;
         case SourceKind::Live:
-            source_.useLive(int(value));
+            capture_ = captureRing(int(value));
+            instrument_.setSignal(capture_);
             break;
         }
     }
@@ -226,15 +187,14 @@ class Page {
         live::TriggerSettings settings;
         settings.slope = live::Slope(std::clamp(chosen >> 8, 0, 2));
         settings.level = uint8_t(chosen & 0xFF);
-        trigger_.setSettings(settings);
-        source_.liveInput().setTriggered(settings.on());
+        instrument_.setTrigger(settings);
     }
 
     // The finished sweep the screen shows, written as the hosted edition writes its files.
     void takeExport() {
         int kind = webTakeExport();
         if (kind == 0) return;
-        const live::Sweep& sweep = recorder_.finished();
+        const live::Sweep& sweep = instrument_.lastSweep();
         if (!sweep.number) {
             webSave(kind, nullptr, 0);
             return;
@@ -247,12 +207,10 @@ class Page {
     // or the choice changes, otherwise a few times a second, as often as one can read them.
     void reportSweep(double wall) {
         bool figures = webFiguresShown();
-        live::TriggerState state = trigger_.state();
+        live::TriggerState state = instrument_.trigger().state();
         if (figures == figuresShown_ && state == reportedState_ && wall - sweepReportedAt_ < 250)
             return;
-        std::string text;
-        if (figures && recorder_.finished().number)
-            text = live::describe(live::measure(recorder_.finished()));
+        std::string text = figures ? instrument_.figures() : std::string();
         figuresShown_ = figures;
         sweepReportedAt_ = wall;
         if (text == sweepReport_ && state == reportedState_) return;
@@ -265,49 +223,37 @@ class Page {
     // view, as it stood at the last sweep end); only the rows that changed go to the canvas.
     void show() {
         live::Frame::Rows rows =
-            frame_.update(machine_.vbe(), machine_.vga(), steadyCopy_.shown(machine_.vbe()));
+            frame_.update(machine().vbe(), machine().vga(), instrument_.shown());
         if (rows.empty()) return;
         webShow(reinterpret_cast<const uint8_t*>(frame_.pixels() + rows.first * frame_.width()),
                 int(frame_.width()), int(frame_.height()), int(rows.first), int(rows.end));
     }
 
+    // The status figures once a second, and at once when a pause begins or ends.
     void report(pc::Nanoseconds now, double wall) {
-        bool held = watch_.held(now);
-        if (wall - rateSince_ >= 1000) {
-            double elapsed = (wall - rateSince_) / 1000;
-            lastRate_ = double(watch_.sweepsDrawn() - rateSweeps_) / elapsed;
-            rateSince_ = wall;
-            rateSweeps_ = watch_.sweepsDrawn();
-        } else if (held == wasHeld_) {
-            return;
-        }
+        const live::SweepWatch& watch = instrument_.watch();
+        rate_.observe(watch, now, live::WallClock::now());
+        bool held = watch.held(now);
+        if (wall - reportedAt_ < 1000 && held == wasHeld_) return;
+        reportedAt_ = wall;
         wasHeld_ = held;
-        double sweepMs = double(watch_.recentInterval()) * sweepLength / 1e6;
-        webStatus(lastRate_, held, sweepMs, double(watch_.sampleInterval()) / 1000);
+        webStatus(rate_.perSecond(), held, double(watch.sweepSpan()) / 1e6,
+                  double(watch.sampleInterval()) / 1000);
     }
 
-    pc::Machine machine_;
-    Source source_;
-    live::Trigger trigger_;
-    live::Trigger::Align align_ = [this](pc::Nanoseconds now, pc::Nanoseconds window,
-                                         live::TriggerSettings settings) {
-        return source_.align(now, window, settings);
-    };
-    live::SweepRecorder recorder_;
+    live::Instrument instrument_;
+    std::shared_ptr<live::CaptureRing> capture_; // while the microphone is the input
     bool figuresShown_ = false;
     live::TriggerState reportedState_ = live::TriggerState::Off;
     double sweepReportedAt_ = 0;
     std::string sweepReport_;
     Pacer pacer_;
     bool yieldDue_ = false;
-    live::SweepWatch watch_;
     live::Frame frame_;
     double nextFrame_ = 0;
-    double rateSince_ = 0, lastRate_ = 0;
-    uint64_t rateSweeps_ = 0;
+    live::SweepRate rate_;
+    double reportedAt_ = 0;
     bool wasHeld_ = false;
-    bool steady_ = false;
-    live::SteadyCopy steadyCopy_; // empty in the live view
 };
 
 } // namespace

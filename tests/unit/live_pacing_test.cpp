@@ -42,4 +42,39 @@ TEST(Pacer, SleepsLessOftenWithTheLongerLead) {
     EXPECT_EQ(pacer.sleepFor(pc::milliseconds(102), start + 1ms), 101ms);
 }
 
+// The figure both editions' status lines show, from the sweep ends the watch counts: a sweep
+// every 50 ms of virtual and wall time is 20 a second, counted over the last two seconds, from
+// the third sweep on; a pause drops what came before it.
+TEST(SweepRate, CountsTheLastTwoSecondsOfSweepEndsFromTheThird) {
+    live::SweepWatch watch;
+    live::SweepRate rate;
+    const WallClock::time_point start{};
+    const pc::Nanoseconds sample = pc::milliseconds(50) / 800;
+    uint64_t number = 0;
+    pc::Nanoseconds now = 0;
+    auto run = [&](int sweeps) {
+        for (int i = 0; i < 800 * sweeps; ++i) {
+            watch.sample(number++, now);
+            rate.observe(watch, now, start + std::chrono::nanoseconds(now));
+            now += sample;
+        }
+    };
+    run(2);
+    EXPECT_EQ(rate.perSecond(), 0) << "one sweep end so far";
+    run(1);
+    EXPECT_EQ(rate.perSecond(), 0) << "two";
+    run(1);
+    EXPECT_NEAR(rate.perSecond(), 20, 0.01);
+    run(100); // five seconds: the figure still spans two of them, not all
+    EXPECT_NEAR(rate.perSecond(), 20, 0.01);
+
+    now += pc::milliseconds(300); // held: no conversion for longer than a sample ever takes
+    rate.observe(watch, now, start + std::chrono::nanoseconds(now));
+    EXPECT_EQ(rate.perSecond(), 0);
+    run(2);
+    EXPECT_EQ(rate.perSecond(), 0) << "starts afresh after the pause";
+    run(2);
+    EXPECT_NEAR(rate.perSecond(), 20, 0.01);
+}
+
 } // namespace

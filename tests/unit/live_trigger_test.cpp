@@ -49,15 +49,24 @@ INSTANTIATE_TEST_SUITE_P(
         CrossingCase{"FallingTo255", {255, 0, 255, 0}, {Slope::Falling, 255}, 3, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Trigger, AsksTheInputAtEachSweepsFirstConversionWithASweepsWorthOfTime) {
-    live::Trigger trigger;
+// A signal that only notes when it is asked to move, and answers as told.
+struct AskedSignal : live::Signal {
     std::vector<std::pair<pc::Nanoseconds, pc::Nanoseconds>> asked; // now, window
     bool answer = true;
-    auto align = [&](pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings s) {
+    uint8_t sampleAt(pc::Nanoseconds) override { return 0x80; }
+    bool align(pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings s) override {
         EXPECT_EQ(s.level, 100);
         asked.emplace_back(now, window);
         return answer;
-    };
+    }
+};
+
+TEST(Trigger, AsksTheInputAtEachSweepsFirstConversionWithASweepsWorthOfTime) {
+    live::Trigger trigger;
+    AskedSignal signal;
+    auto& asked = signal.asked;
+    bool& answer = signal.answer;
+    live::Signal* align = &signal;
     // Off: never asked.
     for (uint64_t n = 0; n < 1700; ++n) trigger.conversion(n, n * 1000, 0, align);
     EXPECT_TRUE(asked.empty());

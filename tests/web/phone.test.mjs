@@ -138,7 +138,8 @@ test('each key is a button that a tap presses, doing what the key does', async (
     const bars = await heldTrace([s.dac(62), s.dac(63), s.dac(63)]);
     assert.ok(mean(bars.count) > 60, `style: bars, ${mean(bars.count)} pixels a column`);
 
-    assert.match(await status(), /sweeps\/s/);
+    // Let go, it runs on: the figure comes back once it has sweeps to count again.
+    await page.waitForFunction(() => /sweeps\/s/.test(document.getElementById('status').textContent));
     await tap('Esc');
     await page.waitForFunction(() => /ended/.test(document.getElementById('message').textContent));
     assert.match(await s.messageText(page), /ended with return code 0/);

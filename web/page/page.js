@@ -364,7 +364,7 @@ const page = {
   steady: () => steadyBox.checked,
   status(sweepsPerSecond, held, sweepMs, sampleMicroseconds) {
     statusLine.dataset.sampleInterval = sampleMicroseconds; // the loop's pace, for the tests
-    figures = [held ? 'held' : sweepsPerSecond.toFixed(1) + ' sweeps/s']
+    figures = (held ? ['held'] : sweepsPerSecond ? [sweepsPerSecond.toFixed(1) + ' sweeps/s'] : [])
       .concat(!sweepMs ? [] : sweepMs < 1000 ? [sweepMs.toFixed(1) + ' ms a sweep']
                                              : [(sweepMs / 1000).toFixed(1) + ' s a sweep']);
     showStatus();

@@ -1,6 +1,6 @@
-// The page's captured sound as the card hears it: a fixed delay behind the newest sample, set
-// anew when the two clocks part.
-#include "web/live_input.h"
+// Captured sound as the card hears it: a fixed delay behind the newest sample, set anew when
+// the two clocks part.
+#include "live/capture_ring.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 
 namespace {
 
-class LiveInput : public ::testing::Test {
+class CaptureRing : public ::testing::Test {
   protected:
-    static constexpr int rate = 1000; // a sample a millisecond; the delay is then 50 samples
+    static constexpr int rate = 1000; // a sample a millisecond; the delay 50 samples, as the page's
 
-    void SetUp() override { input.start(rate); }
+    void SetUp() override { input.start(rate, 50); }
     // `count` samples arrive from the page: first, first + 1, ...
     void arrive(size_t count, uint8_t first) {
         std::vector<uint8_t> block(count);
@@ -22,14 +22,14 @@ class LiveInput : public ::testing::Test {
     }
     uint8_t heardAt(uint64_t ms) { return input.sampleAt(pc::milliseconds(ms)); }
 
-    web::LiveInput input;
+    live::CaptureRing input;
 };
 
-TEST_F(LiveInput, IsSilentUntilSomethingArrives) {
+TEST_F(CaptureRing, IsSilentUntilSomethingArrives) {
     EXPECT_EQ(heardAt(5), 0x80);
 }
 
-TEST_F(LiveInput, PlaysOnFromTheDelayBeforeTheEnd) {
+TEST_F(CaptureRing, PlaysOnFromTheDelayBeforeTheEnd) {
     arrive(200, 0);
     // The first look anchors 50 samples before the end of what arrived; later looks follow the
     // virtual clock from there.
@@ -38,7 +38,7 @@ TEST_F(LiveInput, PlaysOnFromTheDelayBeforeTheEnd) {
     EXPECT_EQ(heardAt(1030), 180);
 }
 
-TEST_F(LiveInput, StartsOverWhenTheClockRunsPastWhatArrived) {
+TEST_F(CaptureRing, StartsOverWhenTheClockRunsPastWhatArrived) {
     arrive(100, 0);
     EXPECT_EQ(heardAt(0), 50);
     // 60 ms later nothing new has come: the position would pass the end, so it starts over
@@ -48,7 +48,7 @@ TEST_F(LiveInput, StartsOverWhenTheClockRunsPastWhatArrived) {
     EXPECT_EQ(heardAt(61), 51); // and goes on from there
 }
 
-TEST_F(LiveInput, WithATriggerHearsAHundredMillisecondsLaterStill) {
+TEST_F(CaptureRing, WithATriggerHearsAHundredMillisecondsLaterStill) {
     input.setTriggered(true);
     arrive(400, 0);
     EXPECT_EQ(heardAt(1000), 250); // 50 + 100 samples before the end
@@ -56,7 +56,7 @@ TEST_F(LiveInput, WithATriggerHearsAHundredMillisecondsLaterStill) {
     EXPECT_EQ(heardAt(2000), 350 % 256); // 50 before it: the usual distance
 }
 
-TEST_F(LiveInput, ATriggerDropsWhatComesBeforeTheCrossing) {
+TEST_F(CaptureRing, ATriggerDropsWhatComesBeforeTheCrossing) {
     // A ramp of 20 samples, 0 to 190: it rises through 100 from its 10th sample on.
     std::vector<uint8_t> ramp(400);
     for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t(i % 20 * 10);

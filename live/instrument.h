@@ -1,0 +1,72 @@
+// The live instrument: the virtual PC running the oscilloscope in real time for as long as the
+// user likes, a signal at the card's input, and what the editions show and save of it: the
+// sweeps counted, the trigger, the last sweep's numbers and the steady view's copy. Both
+// editions make one, give it a signal and drive it; neither wires the card itself.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "live/frame.h"
+#include "live/pacing.h"
+#include "live/signal.h"
+#include "live/sweep.h"
+#include "live/trigger.h"
+#include "pc/machine.h"
+#include "scope/scope.h"
+
+namespace live {
+
+// A Sound Blaster's direct-mode ADC takes tens of microseconds; with the loop's port accesses
+// and keyboard check a sample then comes every 44 us, about 23,000 a second, which is what such
+// a card manages in direct mode.
+constexpr pc::Nanoseconds dspConversionTime = pc::microseconds(30);
+constexpr double frameRate = 60;
+// How often the machine's thread looks at the wall clock and the window or the page.
+constexpr pc::Nanoseconds observerPeriod = pc::milliseconds(1);
+
+class Instrument {
+  public:
+    // The card's timing, no budget, DIGIT.FNT on the virtual disk; the card hears 7Fh until it
+    // is given a signal.
+    Instrument();
+    Instrument(const Instrument&) = delete;
+    Instrument& operator=(const Instrument&) = delete;
+
+    pc::Machine& machine() { return machine_; }
+    // The oscilloscope from its start to its exit (or until the time observer throws). Inline,
+    // so that the page's yields meet one frame fewer on their way down the stack.
+    pc::RunResult run() {
+        return machine_.run([] { scopeMain(); });
+    }
+
+    // What the card hears from the next conversion on.
+    void setSignal(std::shared_ptr<Signal> signal);
+    void setTrigger(TriggerSettings settings);
+    // The steady view: the screen as it stood when the last sweep end began.
+    void setSteady(bool on);
+
+    SweepWatch& watch() { return watch_; }
+    const SweepWatch& watch() const { return watch_; }
+    const Trigger& trigger() const { return trigger_; }
+    const Sweep& lastSweep() const { return recorder_.finished(); }
+    // "440.0 Hz, 200 p-p, mean 128.0" for the last sweep; empty before one is finished.
+    std::string figures() const;
+    // Display memory as the view shows it: the steady copy, or the card's own.
+    const std::vector<uint8_t>& shown() const { return steadyCopy_.shown(machine_.vbe()); }
+    bool showsCopy() const { return !steadyCopy_.empty(); }
+
+  private:
+    uint8_t convert(uint64_t number, pc::Nanoseconds now);
+
+    pc::Machine machine_;
+    std::shared_ptr<Signal> signal_;
+    SweepWatch watch_;
+    Trigger trigger_;
+    SweepRecorder recorder_;
+    bool steady_ = false;
+    SteadyCopy steadyCopy_; // empty in the live view
+};
+
+} // namespace live
