@@ -1,9 +1,7 @@
 #include "hosted/options.h"
 
-#include <cerrno>
-#include <cmath>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 
 namespace hosted {
@@ -56,6 +54,7 @@ struct Row {
 // clang-format off
 const Row rows[] = {
     {.group = &inputGroup, .name = "--device", .value = "NAME", .kind = Kind::Text,
+     .what = "a device name",
      .help = "Capture from the audio device NAME (8-bit unsigned mono), named as --list-devices "
              "prints it.",
      .take = [](Options& o, const Value& v) { o.source = Source::Device; o.device = v.text; }},
@@ -67,6 +66,7 @@ const Row rows[] = {
      .help = "The sample rate of the capture and of the tone.",
      .take = [](Options& o, const Value& v) { o.rate = int(v.number); }},
     {.group = &inputGroup, .name = "--input", .value = "FILE", .kind = Kind::Text,
+     .what = "a file name",
      .help = "Play a sound file at its own rate, looping: WAV (8- to 32-bit PCM, 32- and 64-bit "
              "float, mu-law, A-law, IMA or MS ADPCM), AIFF, FLAC or Ogg Vorbis, any number of "
              "channels (mixed to one). - is standard input, which like any pipe plays once; then "
@@ -77,7 +77,7 @@ const Row rows[] = {
      .take = [](Options& o, const Value& v) { o.source = Source::File; o.inputPath = v.text; }},
     {.group = &inputGroup, .name = "--tone", .value = "HZ", .kind = Kind::Real,
      .what = "a frequency", .low = 0.01, .high = 20000, .unit = " Hz",
-     .help = "A sine of HZ hertz.",
+     .help = "A sine of HZ hertz, below half the rate.",
      .take = [](Options& o, const Value& v) { o.source = Source::Tone; o.toneHertz = v.number; }},
 
     {.group = &windowGroup, .name = "--steady",
@@ -137,6 +137,9 @@ const Row rows[] = {
 };
 // clang-format on
 
+// Any option but --help and --version, which answer before anything else is looked at.
+constexpr const char* anyOther = "*";
+
 // Options that do nothing together: refused, or with `note` said to be ignored. `left` and
 // `right` are lists of names; the rule holds when one of each is given, two different ones.
 struct Together {
@@ -149,8 +152,11 @@ struct Together {
 const Together togethers[] = {
     {"--device --input --tone", "--device --input --tone",
      "--device, --input and --tone choose the input: give one of them"},
+    {"--list-devices", anyOther, "--list-devices goes alone: it prints the names and ends"},
     {"--bench", "--snapshot", "--bench and --snapshot do not go together"},
     {"--bench", "--csv --wav", "--bench and --csv or --wav do not go together"},
+    {"--bench", "--measure",
+     "--bench and --measure do not go together: a benchmark shows no figures"},
     {"--steady", "--csv --wav", "--steady is for the window, --csv and --wav are not"},
     {"--steady", "--bench --snapshot",
      "--steady is for the window (--snapshot pictures show a finished sweep anyway)"},
@@ -159,7 +165,8 @@ const Together togethers[] = {
 
 const char* const rules =
     "Each option goes once (a second --sweeps, say, is refused); a value follows its option as "
-    "--rate 8000 or --rate=8000. With --help or --version the program prints and ends: "
+    "--rate 8000 or --rate=8000. A number is written in digits, with a point before a fraction "
+    "where one is allowed (--tone 27.5). With --help or --version the program prints and ends: "
     "the other options are checked, then do nothing.";
 
 std::vector<std::string> words(const std::string& text, char separator = ' ') {
@@ -197,16 +204,24 @@ const Row* findRow(const std::string& name) {
     return nullptr;
 }
 
+// One rule for every number: plain digits, a fraction only where the option takes one, in its
+// range. No sign, space, exponent, hexadecimal, NaN or infinity: what is not written as the
+// texts write numbers is refused, not read as something else.
 bool readNumber(const Row& row, const std::string& text, double& value) {
-    if (text.empty()) return false;
-    if (row.kind == Kind::Whole && (text[0] < '0' || text[0] > '9')) return false;
-    errno = 0;
-    char* end = nullptr;
-    double v = row.kind == Kind::Whole ? double(std::strtoull(text.c_str(), &end, 10))
-                                       : std::strtod(text.c_str(), &end);
-    if (errno || *end || !std::isfinite(v) || v < row.low || v > row.high) return false;
-    value = v;
-    return true;
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0) return false;
+    if (digits < text.size()) {
+        if (row.kind != Kind::Real || text[digits] != '.' || digits + 1 == text.size()) {
+            return false;
+        }
+        for (size_t i = digits + 1; i < text.size(); ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+        }
+    }
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value >= row.low &&
+           value <= row.high;
 }
 
 std::string readValue(const Row& row, const std::string& name, Value& value) {
@@ -215,7 +230,7 @@ std::string readValue(const Row& row, const std::string& name, Value& value) {
     case Kind::Flag:
         break;
     case Kind::Text:
-        if (text.empty() && *row.what) return name + " needs " + row.what;
+        if (text.empty()) return name + " needs " + row.what;
         break;
     case Kind::Choice: {
         std::vector<std::string> choices = words(row.value, '|');
@@ -235,9 +250,19 @@ std::string readValue(const Row& row, const std::string& name, Value& value) {
     return "";
 }
 
+bool exempt(const std::string& name) {
+    return name == "--help" || name == "--version";
+}
+
 // The one of `names` given, or empty.
 std::string givenOf(const std::string& names, const std::map<std::string, std::string>& given,
                     const std::string& besides) {
+    if (names == anyOther) {
+        for (const auto& [name, text] : given) {
+            if (name != besides && !exempt(name)) return name;
+        }
+        return "";
+    }
     for (const std::string& name : words(names)) {
         if (name != besides && given.count(name)) return name;
     }
@@ -367,6 +392,12 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
         if (given.count(row.name) && *row.needs && givenOf(row.needs, given, "").empty()) {
             return std::string(row.name) + " goes with " + oneOf(words(row.needs));
         }
+    }
+    // A sine at half the rate or above would be sampled as a flat line or as another tone.
+    if (options.source == Source::Tone && options.toneHertz * 2 >= options.rate) {
+        return "--tone wants a frequency below half the rate (" + number(options.rate / 2.0) +
+               " Hz at --rate " + std::to_string(options.rate) + "), not \"" + given["--tone"] +
+               "\"";
     }
     return "";
 }
