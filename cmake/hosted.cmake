@@ -40,7 +40,8 @@ if(scope_hosted_tests)
                                             GTest::gtest_main ${CMAKE_DL_LIBS})
   target_include_directories(test_hosted PRIVATE ${PROJECT_SOURCE_DIR}/tests/hosted)
   target_compile_definitions(test_hosted PRIVATE
-    SCOPE_BINARY_DIR="${PROJECT_BINARY_DIR}" SCOPE_PROGRAM="$<TARGET_FILE:scope>")
+    SCOPE_BINARY_DIR="${PROJECT_BINARY_DIR}" SCOPE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    SCOPE_PROGRAM="$<TARGET_FILE:scope>")
   add_dependencies(test_hosted scope)
   gtest_discover_tests(test_hosted DISCOVERY_TIMEOUT 60 TEST_PREFIX "hosted." NO_PRETTY_VALUES
     PROPERTIES TIMEOUT 120)

@@ -44,6 +44,14 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
 
 std::string usage(const std::string& program);
 
+// The man page's OPTIONS section, as roff, from the same table as the parser and usage(),
+// between these two comment lines (release/scope.1.in holds a copy that a test keeps current).
+std::string manOptions();
+inline constexpr const char* manOptionsBegin =
+    ".\\\" The OPTIONS section is made from the option table in hosted/options.cpp: change it\n"
+    ".\\\" there, then SCOPE_UPDATE_MAN=1 ctest --test-dir build -R ManPage writes it here.";
+inline constexpr const char* manOptionsEnd = ".\\\" The end of the OPTIONS made from the table.";
+
 // "scope VERSION", the build's version.
 std::string versionLine();
 
