@@ -1,31 +1,59 @@
 # The releases (tools/release, the target `release`), written into build/release/:
 #
-#   scope-VERSION-dos.zip     SCOPE.COM, DIGIT.FNT, SCOPE.TXT and FILE_ID.DIZ, for a DOS machine
-#   scope_VERSION_ARCH.deb    the hosted edition, as `cmake --install` installs it, by CPack
+#   SCOPE100.ZIP              SCOPE.COM, DIGIT.FNT, SCOPE.TXT, LICENSE.TXT and FILE_ID.DIZ side
+#                             by side, for a DOS machine (the digits are the version's)
+#   SCOPE.ZIP                 the same as a FreeDOS package: APPINFO\SCOPE.LSM, the program in
+#                             APPS\SCOPE, the guide and the licence in DOC\SCOPE
+#   scope_VERSION_ARCH.deb    the hosted edition, as `cmake --install` installs it
 #   scope-VERSION-web.tar.gz  the browser edition's site, for any static web server
 #
-# and their tests (ctest -L release).
+# and their tests (ctest -L release). Every one carries LICENSE; CHANGELOG.md's newest entry must
+# be this version's, and its date is the release's.
 set(SCOPE_RELEASE_DIR ${CMAKE_BINARY_DIR}/release)
 set(SCOPE_ARCHIVE ${PROJECT_SOURCE_DIR}/release/archive.py)
 set(SCOPE_RELEASE_CHECK ${PROJECT_SOURCE_DIR}/tests/release/check.py)
+set(SCOPE_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+set(SCOPE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_target(release)
 
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SCOPE_CHANGELOG})
+execute_process(COMMAND ${Python3_EXECUTABLE} ${SCOPE_ARCHIVE} man-date
+                        --version ${PROJECT_VERSION} --changelog ${SCOPE_CHANGELOG}
+                OUTPUT_VARIABLE SCOPE_RELEASE_DATE ERROR_VARIABLE error
+                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${error}")
+endif()
+
 if(TARGET scope_dos_package)
-  set(scope_dos_zip ${SCOPE_RELEASE_DIR}/scope-${PROJECT_VERSION}-dos.zip)
+  set(scope_dos_version ${PROJECT_VERSION_MAJOR}${PROJECT_VERSION_MINOR}${PROJECT_VERSION_PATCH})
+  string(LENGTH "${scope_dos_version}" digits)
+  if(digits GREATER 3)
+    message(FATAL_ERROR "the version ${PROJECT_VERSION} leaves no 8.3 name SCOPEnnn.ZIP")
+  endif()
+  set(scope_dos_zip ${SCOPE_RELEASE_DIR}/SCOPE${scope_dos_version}.ZIP)
+  set(scope_freedos_zip ${SCOPE_RELEASE_DIR}/SCOPE.ZIP)
   set(scope_dos_zip_args
     --version ${PROJECT_VERSION} --readme ${PROJECT_SOURCE_DIR}/README.md
+    --changelog ${SCOPE_CHANGELOG} --license ${SCOPE_LICENSE}
     --diz ${PROJECT_SOURCE_DIR}/release/file_id.diz
     --com ${SCOPE_PACKAGE_DIR}/SCOPE.COM --font ${SCOPE_PACKAGE_DIR}/DIGIT.FNT)
   add_custom_target(release_dos
     COMMAND Python3::Interpreter ${SCOPE_ARCHIVE} dos ${scope_dos_zip_args} --output ${scope_dos_zip}
-    COMMENT "Writing release/scope-${PROJECT_VERSION}-dos.zip"
+    COMMAND Python3::Interpreter ${SCOPE_ARCHIVE} freedos ${scope_dos_zip_args}
+            --output ${scope_freedos_zip}
+    COMMENT "Writing release/SCOPE${scope_dos_version}.ZIP and release/SCOPE.ZIP"
     VERBATIM)
   add_dependencies(release_dos scope_dos_package)
   add_dependencies(release release_dos)
   add_test(NAME release.dos_zip
            COMMAND Python3::Interpreter ${SCOPE_RELEASE_CHECK} dos ${SCOPE_ARCHIVE}
-                   ${scope_dos_zip_args})
+                   --zip-name SCOPE${scope_dos_version}.ZIP ${scope_dos_zip_args})
+  add_test(NAME release.dos_dosbox
+           COMMAND Python3::Interpreter ${SCOPE_RELEASE_CHECK} dos-run
+                   ${PROJECT_SOURCE_DIR}/tools/dosbox-run ${SCOPE_ARCHIVE} ${scope_dos_zip_args})
+  set_tests_properties(release.dos_dosbox PROPERTIES TIMEOUT 300)
 endif()
 
 # The hosted edition installs as a Debian package would have it.
@@ -80,7 +108,7 @@ endif()
 if(TARGET web_site)
   set(scope_web_tar ${SCOPE_RELEASE_DIR}/scope-${PROJECT_VERSION}-web.tar.gz)
   set(scope_web_tar_args --version ${PROJECT_VERSION} --readme ${PROJECT_SOURCE_DIR}/README.md
-                         --site ${SCOPE_WEB_SITE})
+                         --license ${SCOPE_LICENSE} --site ${SCOPE_WEB_SITE})
   add_custom_target(release_web
     COMMAND Python3::Interpreter ${SCOPE_ARCHIVE} web ${scope_web_tar_args} --output ${scope_web_tar}
     COMMENT "Writing release/scope-${PROJECT_VERSION}-web.tar.gz"
