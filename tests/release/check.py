@@ -5,16 +5,20 @@
                                                      takes them)
   check.py dos-run RUNNER ARCHIVE_PY ARGS...         each DOS package unpacked, SCOPE.COM started
                                                      from it on DOSBox
-  check.py deb CPACK CPACK_CONFIG BUILD VERSION DEB_NAME
+  check.py deb DEBIAN_PY ARGS... --name DEB --metainfo NAME
+                                                     the .deb (ARGS as debian.py takes them)
   check.py web ARCHIVE_PY ARGS... --node NODE        the web archive, served and drawn in Chromium
 
 Each check prints what it found and ends with 1 at the first fault.
 """
 
+import gzip
+import hashlib
 import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tarfile
@@ -24,6 +28,17 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NAME_83 = r"[A-Z0-9_]{1,8}(\.[A-Z0-9_]{1,3})?"
+MAINTAINER = "SCOPE Release Test <release-test@scope.invalid>"
+
+# lintian's notes (I:, P:, X:) that remain on the .deb, and why; any other note fails the test,
+# as does every error and warning.
+LINTIAN_NOTES = {
+    "spelling-error-in-binary": "withthe: the compiler keeps \"--fast goes with\" and \"the "
+                                "window...\" side by side, two strings of the options' "
+                                "messages; no message says \"withthe\"",
+}
+
+
 class Fault(Exception):
     pass
 
@@ -223,54 +238,133 @@ def check_dos_run(runner, archive, args):
                   f"found")
 
 
-def check_deb(cpack, config, build, version, deb_name):
+def png_size(path):
+    data = open(path, "rb").read(24)
+    expect(data[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is not a PNG")
+    return struct.unpack(">II", data[16:24])
+
+
+def unzipped(path):
+    data = open(path, "rb").read()
+    expect(data[:2] == b"\x1f\x8b", f"{path} is not gzip")
+    expect(data[4:8] == b"\0\0\0\0" and not data[3] & 0x08,
+           f"{path} carries a time or a name: not gzip -n")
+    return gzip.decompress(data).decode()
+
+
+def check_lintian(deb):
+    out = subprocess.run(["lintian", "-I", "--pedantic", "--tag-display-limit", "0", deb],
+                         capture_output=True, text=True, timeout=240)
+    hints = re.findall(r"^([A-Z]): \S+: (\S+)(.*)$", out.stdout, re.M)
+    expect(out.returncode in (0, 1) and (hints or not out.stdout.strip()),
+           f"lintian did not run: {out.stdout}{out.stderr}")
+    for kind, tag, rest in hints:
+        expect(kind not in "EW", f"lintian: {kind}: {tag}{rest}")
+        expect(tag in LINTIAN_NOTES, f"lintian: a note without a reason: {kind}: {tag}{rest}")
+        print(f"lintian note {kind}: {tag}{rest}\n    why it stays: {LINTIAN_NOTES[tag]}")
+    print(f"lintian -I --pedantic: no error, no warning, {len(hints)} notes")
+
+
+def check_deb(debian, args):
+    deb_name, args = option(args, "--name"), without(args, "--name")
+    metainfo, args = option(args, "--metainfo"), without(args, "--metainfo")
+    version = option(args, "--version")
     with tempfile.TemporaryDirectory(prefix="scope-release-") as tmp:
-        run([cpack, "--config", config, "-B", os.path.join(tmp, "cpack")])
-        deb = os.path.join(tmp, "cpack", deb_name)
-        expect(os.path.isfile(deb), f"cpack made no {deb_name}")
-        listing = run(["dpkg-deb", "-c", deb])
-        files = sorted(re.sub(r"^\./", "/", line.split()[-1]) for line in listing.splitlines()
-                       if not line.startswith("d"))
-        for wanted in ("/usr/bin/scope", "/usr/share/man/man1/scope.1",
-                       "/usr/share/applications/scope.desktop"):
-            expect(wanted in files, f"the package lacks {wanted}: {files}")
-        fields = run(["dpkg-deb", "-f", deb, "Package", "Version", "Depends"])
-        expect(f"Version: {version}" in fields, f"the package's fields: {fields}")
+        first, deb = os.path.join(tmp, "first.deb"), os.path.join(tmp, deb_name)
+        command = [sys.executable, debian, *args, "--maintainer", MAINTAINER]
+        run(command + ["--output", first])
+        # Again from files of other times, as another build of the same commit would leave them.
+        stage = os.path.join(tmp, "stage")
+        run(["cmake", "--install", option(args, "--build"), "--prefix", "/usr"],
+            env=dict(os.environ, DESTDIR=stage))
+        for folder, dirs, names in os.walk(stage):
+            for name in dirs + names:
+                os.utime(os.path.join(folder, name), (1_000_000_000, 1_000_000_000))
+        run(without(command, "--build") + ["--stage", stage, "--output", deb])
+        expect(open(first, "rb").read() == open(deb, "rb").read(), "two builds gave other .debs")
+        print(f"{deb_name}: {os.path.getsize(deb)} bytes, the same twice")
+
+        fields = run(["dpkg-deb", "-f", deb, "Version", "Maintainer", "Depends"])
+        expect(f"Version: {version}\n" in fields and f"Maintainer: {MAINTAINER}\n" in fields,
+               f"the package's fields: {fields}")
         expect("libsdl2" in fields and "libsndfile" in fields, f"its dependencies: {fields}")
-        print(f"{deb_name}: {' '.join(files)}")
+        check_lintian(deb)
 
         root = os.path.join(tmp, "root")
         run(["dpkg-deb", "-x", deb, root])
-        shown = run([os.path.join(root, "usr/bin/scope"), "--version"])
-        expect(shown == f"scope {version}\n", f"the packaged scope says {shown!r}")
-        print(f"the packaged usr/bin/scope --version: {shown.strip()}")
+        files = sorted(os.path.relpath(os.path.join(d, f), root)
+                       for d, _, names in os.walk(root) for f in names)
+        print(f"it holds {' '.join(files)}")
+        program = os.path.join(root, "usr/bin/scope")
+        shown = run([program, "--version"]).splitlines()
+        expect(shown[0] == f"scope {version}" and "MIT licence" in " ".join(shown),
+               f"the packaged scope --version says {shown}")
+        sections = run(["readelf", "-SW", program])
+        for section in (".comment", ".debug_info", ".symtab"):
+            expect(f" {section} " not in sections, f"usr/bin/scope keeps {section}")
+        # Debian 12's start files (Scrt1.o, crti.o) carry no CET property, so no program linked
+        # there can claim control-flow protection; everything else must pass.
+        print(run(["hardening-check", "--nocfprotection", program]).strip())
 
-        # The man page names every option that --help does, and groff reads it without warning.
-        page = open(os.path.join(root, "usr/share/man/man1/scope.1"), encoding="ascii").read()
-        expect(f"scope {version}" in page, "the man page does not carry the version")
-        helped = set(re.findall(r"^\s+(--[a-z-]+)", run([os.path.join(root, "usr/bin/scope"),
-                                                         "--help"]), re.M))
+        page = unzipped(os.path.join(root, "usr/share/man/man1/scope.1.gz"))
+        date = release_date(os.path.join(HERE, "..", "..", "CHANGELOG.md"), version)
+        expect(f'.TH SCOPE 1 "{date}" "scope {version}"' in page,
+               f"the man page's title line lacks the date {date} or the version")
+        helped = set(re.findall(r"^\s+(--[a-z-]+)", run([program, "--help"]), re.M))
         expect(len(helped) >= 10, f"--help shows only {sorted(helped)}")
         for name in sorted(helped):
             expect(name.replace("-", r"\-") in page, f"the man page lacks {name}")
-        for section in ("KEYS", "ENVIRONMENT", "EXIT STATUS", "SDL_AUDIODRIVER"):
-            expect(section in page, f"the man page lacks {section}")
+        for section in ("KEYS", "ENVIRONMENT", "EXIT STATUS", "FILES", "SEE ALSO"):
+            expect(f".SH {section}\n" in page, f"the man page lacks {section}")
         if shutil.which("groff"):
             warned = subprocess.run(["groff", "-man", "-ww", "-z", "-t"], input=page,
                                     capture_output=True, text=True)
             expect(not warned.stderr and warned.returncode == 0,
                    f"groff on the man page: {warned.stderr}")
-        desktop = open(os.path.join(root, "usr/share/applications/scope.desktop")).read()
-        program = re.search(r"^Exec=(\S+)", desktop, re.M)
-        expect(program and f"/usr/bin/{program.group(1)}" in files,
-               "the desktop entry does not start the packaged program")
+
+        doc = os.path.join(root, "usr/share/doc/scope")
+        changelog = unzipped(os.path.join(doc, "changelog.gz"))
+        expect(changelog.startswith(f"scope ({version}) unstable; urgency=medium\n"),
+               f"the Debian changelog starts {changelog[:60]!r}")
+        copyright = open(os.path.join(doc, "copyright")).read()
+        expect(copyright.startswith("Format: https://www.debian.org/doc/packaging-manuals/"
+                                    "copyright-format/1.0/\n"), "copyright is not DEP-5")
+        expect("Copyright: 2026-2027 the SCOPE authors\nLicense: Expat\n" in copyright
+               and " THE SOFTWARE IS PROVIDED \"AS IS\"" in copyright,
+               "copyright lacks the authors or the licence's text")
+
+        apps = os.path.join(root, "usr/share/applications")
+        for name in ("scope.desktop", "scope-file.desktop"):
+            out = run(["desktop-file-validate", os.path.join(apps, name)])
+            expect(out.strip() == "", f"desktop-file-validate {name}: {out}")
+        menu = open(os.path.join(apps, "scope.desktop")).read()
+        opener = open(os.path.join(apps, "scope-file.desktop")).read()
+        expect(re.search(r"^Exec=scope$", menu, re.M), "the menu's entry does not start scope")
+        expect(re.search(r"^Exec=scope --input %f$", opener, re.M)
+               and re.search(r"^MimeType=(audio/[^;]+;)+$", opener, re.M),
+               "the file entry does not open sound files with --input")
+        run(["appstreamcli", "validate", "--no-net", "--pedantic",
+             os.path.join(root, "usr/share/metainfo", metainfo)])
+        icons = os.path.join(root, "usr/share/icons/hicolor")
+        sizes = [d for d in os.listdir(icons) if d != "scalable"]
+        expect(len(sizes) >= 5, f"the icon comes in {sizes}")
+        for size in sizes:
+            w, h = png_size(os.path.join(icons, size, "apps/scope.png"))
+            expect(f"{w}x{h}" == size, f"the icon in {size} is {w}x{h}")
+        expect(os.path.isfile(os.path.join(icons, "scalable/apps/scope.svg")), "no SVG icon")
+        print(f"desktop entries, AppStream metainfo and the icon ({', '.join(sorted(sizes))}, "
+              "scalable) pass their validators")
 
         prefix = os.path.join(tmp, "prefix")
-        run(["cmake", "--install", build, "--prefix", prefix])
-        installed = sorted("/usr" + os.path.join(d, f)[len(prefix):]
+        run(["cmake", "--install", option(args, "--build"), "--prefix", prefix])
+        installed = sorted(os.path.relpath(os.path.join(d, f), prefix)
                            for d, _, names in os.walk(prefix) for f in names)
-        expect(installed == files, f"cmake --install gives {installed}")
-        print("cmake --install installs the same files")
+        expect(["usr/" + f for f in installed] == files, f"cmake --install gives {installed}")
+        for name in installed:
+            digest = [hashlib.sha256(open(p, "rb").read()).digest()
+                      for p in (os.path.join(prefix, name), os.path.join(root, "usr", name))]
+            expect(digest[0] == digest[1], f"cmake --install's {name} is not the package's")
+        print("cmake --install installs the same files, byte for byte")
 
 
 def check_web(archive, args):
@@ -308,7 +402,7 @@ def main(argv):
         elif what == "dos-run":
             check_dos_run(rest[0], rest[1], rest[2:])
         elif what == "deb":
-            check_deb(*rest)
+            check_deb(rest[0], rest[1:])
         elif what == "web":
             check_web(rest[0], rest[1:])
         else:
