@@ -211,8 +211,11 @@ def check_dos_run(runner, archive, args):
     version = option(args, "--version")
     digits = "".join(re.findall(r"\d+", version))
     with tempfile.TemporaryDirectory(prefix="scope-release-") as tmp:
-        runs = [(f"SCOPE{digits}.ZIP", "dos", ["SCOPE"]),
-                ("SCOPE.ZIP", "freedos", ["CD \\APPS\\SCOPE", "SCOPE"])]
+        # Esc goes once DOSBox runs the batch (one typed before that is lost, as a try showed);
+        # from then on the BIOS keeps it until SCOPE reads it.
+        ready = "ECHO ready > C:\\READY.FLG"
+        runs = [(f"SCOPE{digits}.ZIP", "dos", [ready, "SCOPE"]),
+                ("SCOPE.ZIP", "freedos", [ready, "CD \\APPS\\SCOPE", "SCOPE"])]
         for name, kind, commands in runs:
             package = os.path.join(tmp, name)
             run([sys.executable, archive, kind, *args, "--output", package])
@@ -222,7 +225,7 @@ def check_dos_run(runner, archive, args):
             record = os.path.join(tmp, f"{kind}.json")
             result = subprocess.run(
                 [sys.executable, runner, "--dir", unpacked, "--xvfb", "--timeout", "60",
-                 "--result", record, "--script", "wait 2; key Escape", *commands],
+                 "--result", record, "--script", "await READY.FLG 30; key Escape", *commands],
                 capture_output=True, text=True, timeout=120)
             expect(os.path.isfile(record), f"{name}: the runner wrote no record: "
                                            f"{result.stdout}{result.stderr}")
@@ -234,7 +237,7 @@ def check_dos_run(runner, archive, args):
                    f"{name}: SCOPE ended with {scope}")
             # Without its font the readouts would come out here; in its folder they do not.
             expect(scope["output"].strip() == "", f"{name}: SCOPE wrote {scope['output']!r}")
-            print(f"{name}: {' then '.join(commands)} on DOSBox, Esc, ERRORLEVEL 0, the font "
+            print(f"{name}: {' then '.join(commands[1:])} on DOSBox, Esc, ERRORLEVEL 0, the font "
                   f"found")
 
 
