@@ -33,9 +33,10 @@ MAINTAINER = "SCOPE Release Test <release-test@scope.invalid>"
 # lintian's notes (I:, P:, X:) that remain on the .deb, and why; any other note fails the test,
 # as does every error and warning.
 LINTIAN_NOTES = {
-    "spelling-error-in-binary": "withthe: the compiler keeps \"--fast goes with\" and \"the "
-                                "window...\" side by side, two strings of the options' "
-                                "messages; no message says \"withthe\"",
+    "spelling-error-in-binary": "withthe: the compiler keeps the bytes of the options' messages "
+                                "(\"--fast goes with --bench\", \"--steady is for the window "
+                                "(...)\") in overlapping runs without their NULs; no message "
+                                "says \"withthe\"",
 }
 
 
