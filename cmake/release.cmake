@@ -3,7 +3,7 @@
 #   SCOPE100.ZIP              SCOPE.COM, DIGIT.FNT, SCOPE.TXT, LICENSE.TXT and FILE_ID.DIZ side
 #                             by side, for a DOS machine (the digits are the version's)
 #   SCOPE.ZIP                 the same as a FreeDOS package: APPINFO\SCOPE.LSM, the program in
-#                             APPS\SCOPE, the guide and the licence in DOC\SCOPE
+#                             PROGS\SCOPE, the guide and the licence in DOC\SCOPE
 #   scope_VERSION_ARCH.deb    the hosted edition, as `cmake --install` installs it
 #   scope-VERSION-web.tar.gz  the browser edition's site, for any static web server
 #

@@ -177,7 +177,7 @@ def scope_txt(readme, version):
                 "is SCOPE.COM with DIGIT.FNT, the font of its readouts; this guide is SCOPE.TXT "
                 "and the licence LICENSE.TXT. In the plain zip, " + dos_name(version) + ", they "
                 "lie side by side with FILE_ID.DIZ, the archive's description. The FreeDOS "
-                "package, " + FREEDOS_NAME + ", puts the program and its font in APPS\\SCOPE, "
+                "package, " + FREEDOS_NAME + ", puts the program and its font in PROGS\\SCOPE, "
                 "the guide and the licence in DOC\\SCOPE and its description in "
                 "APPINFO\\SCOPE.LSM.")
     out.append("")
@@ -322,8 +322,8 @@ def freedos_zip(args):
     # The program keeps its own folder, as it reads its font from the current directory.
     m = dos_members(args)
     write_zip(args, [("APPINFO/", None), ("APPINFO/SCOPE.LSM", lsm(args)),
-                     ("APPS/", None), ("APPS/SCOPE/", None),
-                     ("APPS/SCOPE/SCOPE.COM", m["program"]), ("APPS/SCOPE/DIGIT.FNT", m["font"]),
+                     ("PROGS/", None), ("PROGS/SCOPE/", None),
+                     ("PROGS/SCOPE/SCOPE.COM", m["program"]), ("PROGS/SCOPE/DIGIT.FNT", m["font"]),
                      ("DOC/", None), ("DOC/SCOPE/", None),
                      ("DOC/SCOPE/SCOPE.TXT", m["guide"]), ("DOC/SCOPE/LICENSE.TXT", m["licence"])])
 

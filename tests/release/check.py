@@ -124,7 +124,7 @@ def check_guide(guide, version, com, readme, zip_name):
         expect(f"{message} return code: {codes[message]}" in text,
                f"SCOPE.TXT lacks {message!r} with return code {codes[message]}")
     for words in ("386", "64 KiB", "103h", "VESA BIOS Extensions", "220h", "Esc", "mixer",
-                  "DIGIT.FNT", "flat line", "DOSBox", "MIT licence", zip_name, "APPS\\SCOPE"):
+                  "DIGIT.FNT", "flat line", "DOSBox", "MIT licence", zip_name, "PROGS\\SCOPE"):
         expect(words in text, f"SCOPE.TXT does not mention {words}")
     for words in ("build/", "tools/", "README", "table below", "table above"):
         expect(words not in text, f"SCOPE.TXT, read at a DOS prompt, says {words!r}")
@@ -167,10 +167,10 @@ def check_dos(archive, args):
             expect(z.testzip() is None, "a member's CRC is wrong")
             names = z.namelist()
             files = {
-                "APPINFO/SCOPE.LSM": None, "APPS/SCOPE/SCOPE.COM": open(com, "rb").read(),
-                "APPS/SCOPE/DIGIT.FNT": open(font, "rb").read(),
+                "APPINFO/SCOPE.LSM": None, "PROGS/SCOPE/SCOPE.COM": open(com, "rb").read(),
+                "PROGS/SCOPE/DIGIT.FNT": open(font, "rb").read(),
                 "DOC/SCOPE/SCOPE.TXT": guide_data, "DOC/SCOPE/LICENSE.TXT": license_text}
-            folders = {"APPINFO/", "APPS/", "APPS/SCOPE/", "DOC/", "DOC/SCOPE/"}
+            folders = {"APPINFO/", "PROGS/", "PROGS/SCOPE/", "DOC/", "DOC/SCOPE/"}
             expect(set(names) == set(files) | folders and len(names) == len(set(names)),
                    f"SCOPE.ZIP holds {names}")
             for name, data in files.items():
@@ -216,7 +216,7 @@ def check_dos_run(runner, archive, args):
         # from then on the BIOS keeps it until SCOPE reads it.
         ready = "ECHO ready > C:\\READY.FLG"
         runs = [(f"SCOPE{digits}.ZIP", "dos", [ready, "SCOPE"]),
-                ("SCOPE.ZIP", "freedos", [ready, "CD \\APPS\\SCOPE", "SCOPE"])]
+                ("SCOPE.ZIP", "freedos", [ready, "CD \\PROGS\\SCOPE", "SCOPE"])]
         for name, kind, commands in runs:
             package = os.path.join(tmp, name)
             run([sys.executable, archive, kind, *args, "--output", package])
