@@ -14,6 +14,7 @@ Each check prints what it found and ends with 1 at the first fault.
 
 import gzip
 import hashlib
+import io
 import json
 import os
 import re
@@ -59,6 +60,7 @@ def without(args, name):
 
 
 def run(command, **kwargs):
+    expect(shutil.which(command[0]), f"{command[0]} is not installed (tools/setup all)")
     result = subprocess.run(command, capture_output=True, text=True, timeout=240, **kwargs)
     expect(result.returncode == 0, f"{' '.join(command)} ended with {result.returncode}:\n"
                                    f"{result.stdout}{result.stderr}")
@@ -287,6 +289,19 @@ def check_deb(debian, args):
         run(without(command, "--build") + ["--stage", stage, "--output", deb])
         expect(open(first, "rb").read() == open(deb, "rb").read(), "two builds gave other .debs")
         print(f"{deb_name}: {os.path.getsize(deb)} bytes, the same twice")
+        dated = os.path.join(tmp, "dated.deb")
+        run(command + ["--output", dated], env=dict(os.environ, SOURCE_DATE_EPOCH="1700000000"))
+        members = subprocess.run(["dpkg-deb", "--fsys-tarfile", dated], capture_output=True,
+                                 check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(members)) as t:
+            times = {m.mtime for m in t.getmembers()}
+        expect(times == {1700000000}, f"with SOURCE_DATE_EPOCH=1700000000 the times are {times}")
+        refused = subprocess.run(without(command, "--maintainer") + [
+            "--maintainer", "the SCOPE developers", "--output", dated], capture_output=True,
+            text=True)
+        expect(refused.returncode == 1 and "NAME <ADDRESS>" in refused.stderr,
+               f"a Maintainer without an address was taken: {refused.stderr}")
+        print("its members carry SOURCE_DATE_EPOCH; a Maintainer without an address is refused")
 
         fields = run(["dpkg-deb", "-f", deb, "Version", "Maintainer", "Depends"])
         expect(f"Version: {version}\n" in fields and f"Maintainer: {MAINTAINER}\n" in fields,
