@@ -33,6 +33,34 @@ add_executable(scope ${SCOPE_HOSTED_DIR}/main.cpp ${SCOPE_HOSTED_DIR}/window.cpp
 target_link_libraries(scope PRIVATE hosted_core sys_scope)
 set_target_properties(scope PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# Built as Debian builds its programs: dpkg-buildflags' hardening (the stack protector,
+# _FORTIFY_SOURCE, full RELRO with -z now, PIE) on everything linked into the program. The build
+# type keeps its own -O and -g, and a Debug build goes without, as _FORTIFY_SOURCE needs -O.
+find_program(SCOPE_DPKG_BUILDFLAGS dpkg-buildflags)
+if(SCOPE_DPKG_BUILDFLAGS AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                            ${SCOPE_DPKG_BUILDFLAGS} --get ${kind}
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    list(FILTER flags EXCLUDE REGEX "^-(O|g)")
+    set(scope_hardening_${kind} ${flags})
+  endforeach()
+  # The build folder's name stays out of the program too (the build id covers the debug
+  # information), so that two builds of one commit give the same program wherever they are.
+  list(APPEND scope_hardening_CXXFLAGS -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
+  foreach(target pc platform_host files sys_video sys_font sys_sound sys_trace sys_scope shell
+                 scope_audio hosted_core scope)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      target_compile_options(${target} PRIVATE ${scope_hardening_CPPFLAGS}
+                                               ${scope_hardening_CXXFLAGS})
+    endif()
+  endforeach()
+  target_link_options(scope PRIVATE ${scope_hardening_LDFLAGS})
+endif()
+
 file(GLOB scope_hosted_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/hosted/*.cpp)
 if(scope_hosted_tests)
   add_executable(test_hosted ${scope_hosted_tests})

@@ -452,7 +452,10 @@ std::string manOptions() {
 }
 
 std::string versionLine() {
-    return std::string("scope ") + SCOPE_VERSION + "\n";
+    return std::string("scope ") + SCOPE_VERSION +
+           "\n"
+           "Copyright (c) the SCOPE authors, under the MIT licence: anyone may use, copy,\n"
+           "change and pass it on; it comes with no warranty.\n";
 }
 
 } // namespace hosted
