@@ -50,7 +50,7 @@ if(SCOPE_DPKG_BUILDFLAGS AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   # The build folder's name stays out of the program too (the build id covers the debug
   # information), so that two builds of one commit give the same program wherever they are.
   list(APPEND scope_hardening_CXXFLAGS -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
-  foreach(target pc platform_host files sys_video sys_font sys_sound sys_trace sys_scope shell
+  foreach(target pc pc_platform terminal output sys_video sys_font sys_sound sys_trace sys_scope live
                  scope_audio hosted_core scope)
     get_target_property(type ${target} TYPE)
     if(NOT type STREQUAL "INTERFACE_LIBRARY")
