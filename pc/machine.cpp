@@ -40,14 +40,14 @@ Machine::~Machine() {
 }
 
 void Machine::setBudget(Nanoseconds time, uint64_t events) {
-    heldUntil_ = 0;
+    held_.letGo();
     timeBudget_ = time;
     eventBudget_ = events;
     scheduleCheckpoint();
 }
 
 void Machine::setTimeObserver(std::function<void(Nanoseconds)> observer, Nanoseconds period) {
-    heldUntil_ = 0;
+    held_.letGo();
     observer_ = std::move(observer);
     observerPeriod_ = period ? period : milliseconds(1);
     nextObservation_ = observer_ ? (now_ / observerPeriod_ + 1) * observerPeriod_ : never;
@@ -62,7 +62,7 @@ RunResult Machine::run(const std::function<void()>& program) {
         ~Activation() { activeMachine_ = nullptr; }
     } activation(this);
     mapPorts();
-    heldUntil_ = 0;
+    held_.letGo();
 
     RunResult result;
     try {
@@ -196,38 +196,33 @@ void Machine::sti() {
 
 // A later row wins a port that two rows claim: the card, whose base is set, over the rest.
 void Machine::mapPorts() {
-    portRanges_ = 0;
-    std::fill(portRow_.begin(), portRow_.end(), uint8_t(0));
-    auto map = [this](uint16_t first, uint16_t size, PortDevice& device, uint16_t base) {
-        ports_[portRanges_++] = PortRange{first, size, &device, base};
-        for (uint16_t i = 0; i < size; ++i) portRow_[uint16_t(first + i)] = uint8_t(portRanges_);
-    };
-    map(Pic::base, Pic::portCount, pic_, Pic::base);
-    map(Vga::base + Vga::dacReadIndex, 3, vga_, Vga::base); // 3C7h..3C9h
-    map(Vga::base + Vga::inputStatus, 1, vga_, Vga::base);  // 3DAh
-    if (dsp_.present()) map(dsp_.base(), Dsp::portCount, dsp_, dsp_.base());
+    ports_.clear();
+    ports_.map(Pic::base, Pic::portCount, pic_, Pic::base);
+    ports_.map(Vga::base + Vga::dacReadIndex, 3, vga_, Vga::base); // 3C7h..3C9h
+    ports_.map(Vga::base + Vga::inputStatus, 1, vga_, Vga::base);  // 3DAh
+    if (dsp_.present()) ports_.map(dsp_.base(), Dsp::portCount, dsp_, dsp_.base());
 }
 
 uint8_t Machine::portIn(uint16_t port) {
-    if (port == heldPort_ && now_ < heldUntil_) {
+    if (held_.answers(port, now_)) {
         ++eventCount_;
         now_ += portAccessCost;
-        return heldValue_;
+        return held_.value;
     }
     return portInFromDevice(port);
 }
 
 uint8_t Machine::portInFromDevice(uint16_t port) {
     beginCall();
-    const PortRange* range = route(port);
+    const PortTable::Range* range = ports_.route(port);
     // Nothing answers: the bus floats high.
     uint8_t value = range ? range->device->read(uint16_t(port - range->base)) : 0xFF;
     record(EventKind::PortIn, port, value);
     // A poll shows itself by its second read; a port read once costs no more than that.
-    if (port == heldPort_) {
+    if (port == held_.port) {
         holdRead(port, value, range);
     } else {
-        heldPort_ = port;
+        held_.port = port;
     }
     pass(portAccessCost);
     return value;
@@ -236,7 +231,7 @@ uint8_t Machine::portInFromDevice(uint16_t port) {
 // The read can be answered again without the device while its answer holds and the repeats
 // would meet nothing else: no key due, no observer's call or budget reached after them, and no
 // log to keep. No read raises an interrupt, and the call has taken those that were pending.
-void Machine::holdRead(uint16_t port, uint8_t value, const PortRange* range) {
+void Machine::holdRead(uint16_t port, uint8_t value, const PortTable::Range* range) {
     if (log_.wants(EventKind::PortIn)) return;
     Nanoseconds until =
         range ? range->device->readHoldsUntil(uint16_t(port - range->base), now_) : never;
@@ -248,15 +243,13 @@ void Machine::holdRead(uint16_t port, uint8_t value, const PortRange* range) {
     if (repeats < (never - now_) / portAccessCost)
         until = std::min(until, now_ + repeats * portAccessCost + 1);
     if (until <= now_ + portAccessCost) return;
-    heldPort_ = port;
-    heldValue_ = value;
-    heldUntil_ = until;
+    held_ = {port, value, until};
 }
 
 void Machine::portOut(uint16_t port, uint8_t value) {
     beginCall();
     record(EventKind::PortOut, port, value);
-    if (const PortRange* range = route(port))
+    if (const PortTable::Range* range = ports_.route(port))
         range->device->write(uint16_t(port - range->base), value);
     pass(portAccessCost);
     // An unmask, an end of interrupt or the DSP's F2h may let an interrupt in now.

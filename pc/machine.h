@@ -4,7 +4,6 @@
 // inspects devices and the event log.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,25 +17,14 @@
 #include "pc/keyboard.h"
 #include "pc/memory.h"
 #include "pc/pic.h"
+#include "pc/port_table.h"
+#include "pc/run_result.h"
 #include "pc/screenshot.h"
 #include "pc/vbe.h"
 #include "pc/vga.h"
 #include "platform/platform.h"
 
 namespace pc {
-
-// How a run ended.
-struct RunResult {
-    enum class End { Returned, Terminated, BudgetExceeded };
-    End end = End::Returned;
-    int returnCode = -1;     // with Terminated
-    bool endedByDos = false; // with Terminated: DOS ended it on a break or a critical error
-    std::string message;     // with BudgetExceeded, or endedByDos: what ran out, where; why
-    // The program's own 4Ch with that code.
-    bool terminated(int code) const {
-        return end == End::Terminated && !endedByDos && returnCode == code;
-    }
-};
 
 // The bus for its devices; the port table is drawn in mapPorts(), and each device's header
 // names the registers behind its ports.
@@ -88,12 +76,12 @@ class Machine final : private Bus {
     // Raise an IRQ line: delivered through its vector at the next platform call when unmasked,
     // not in service and interrupts are on; otherwise kept pending until that holds.
     void raiseIrq(uint8_t irq) override {
-        heldUntil_ = 0;
+        held_.letGo();
         pic_.raise(irq);
     }
     // The line dropped before the interrupt was taken: the request goes away.
     void lowerIrq(uint8_t irq) override {
-        heldUntil_ = 0;
+        held_.letGo();
         pic_.lower(irq);
     }
     bool interruptsEnabled() const { return interruptsEnabled_; }
@@ -109,9 +97,8 @@ class Machine final : private Bus {
 
     // --- Platform services, called by the host platform layer ----------------------------
     // The DOS file calls return the DOS failure flag: true means the call failed.
-    // A poll reads one port many times over while nothing else happens; once the device has
-    // said until when its answer holds, the repeats are answered from here, each with the
-    // event, the time and the budget it costs, and with no log to keep.
+    // A poll's repeated reads are answered from a HeldRead while the device's answer holds,
+    // each with the event, the time and the budget it costs.
     uint8_t portIn(uint16_t port);
     void portOut(uint16_t port, uint8_t value);
     void cli();
@@ -136,19 +123,11 @@ class Machine final : private Bus {
 
     // Time that a poll lets pass. Advances the clock and checks the budget.
     void advance(Nanoseconds by) {
-        heldUntil_ = 0;
+        held_.letGo();
         pass(by);
     }
 
   private:
-    // One row of the port table: `size` ports from `first` go to `device`, which sees them as
-    // offsets from its own base.
-    struct PortRange {
-        uint16_t first, size;
-        PortDevice* device;
-        uint16_t base;
-    };
-
     // The bus as the devices see it. Every event counts towards the budget; the last one is
     // kept for the budget's message, whether the log keeps it or not.
     void record(EventKind kind, uint32_t a, uint32_t b) override {
@@ -165,20 +144,15 @@ class Machine final : private Bus {
     void enter(InterruptEntry entry); // as through INT: IF clear inside, back after the IRET
 
     uint8_t portInFromDevice(uint16_t port);
-    void holdRead(uint16_t port, uint8_t value, const PortRange* range);
+    void holdRead(uint16_t port, uint8_t value, const PortTable::Range* range);
     template <typename Device> Device& letGo(Device& device) {
-        heldUntil_ = 0;
+        held_.letGo();
         return device;
     }
-
     void mapPorts();
-    const PortRange* route(uint16_t port) const {
-        uint8_t row = portRow_[port];
-        return row ? &ports_[row - 1] : nullptr;
-    }
     // Before every platform service: timed keys and pending interrupts.
     void beginCall() {
-        heldUntil_ = 0;
+        held_.letGo();
         if (now_ >= keyboard_.nextPress()) keyboard_.pressDue(now_);
         if (interruptsEnabled_ && pic_.requesting()) deliverPending();
     }
@@ -201,9 +175,7 @@ class Machine final : private Bus {
     Dos dos_{*this};
     EventLog log_;
     RealMemory memory_;
-    std::array<PortRange, 4> ports_{};
-    size_t portRanges_ = 0;
-    std::vector<uint8_t> portRow_ = std::vector<uint8_t>(0x10000, 0); // each port's row + 1, or 0
+    PortTable ports_;
 
     Nanoseconds timeBudget_ = seconds(120);
     uint64_t eventBudget_ = 200000000;
@@ -218,10 +190,7 @@ class Machine final : private Bus {
     Nanoseconds nextObservation_ = never;
     Nanoseconds nextCheck_ = 0; // the observer's next call or the first moment past the budget
     std::vector<InterruptEntry> entries_; // the program's interrupt entries
-    // The read that portIn answers itself before heldUntil_, or the port read last.
-    uint16_t heldPort_ = 0;
-    uint8_t heldValue_ = 0;
-    Nanoseconds heldUntil_ = 0;
+    HeldRead held_;                       // what portIn answers itself
 };
 
 } // namespace pc
