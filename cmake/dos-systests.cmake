@@ -14,4 +14,4 @@ add_test(NAME dos_system
   COMMAND Python3::Interpreter ${scope_dos_tests}/systest_checks.py
           --runner ${PROJECT_SOURCE_DIR}/tools/dosbox-run --programs ${SCOPE_DOS_OUT}
           --font ${CMAKE_BINARY_DIR}/dos/DIGIT.FNT)
-set_tests_properties(dos_system PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+set_tests_properties(dos_system PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS dos)

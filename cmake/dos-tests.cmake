@@ -14,7 +14,7 @@ foreach(check platform runner-errorlevels runner-time-limit runner-xvfb runner-m
   add_test(NAME dos_${test_name}
     COMMAND Python3::Interpreter ${scope_dos_tests}/dosbox_checks.py ${check}
             --runner ${PROJECT_SOURCE_DIR}/tools/dosbox-run --programs ${SCOPE_DOS_OUT})
-  set_tests_properties(dos_${test_name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+  set_tests_properties(dos_${test_name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 LABELS dos)
 endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/dos-systests.cmake)
 
@@ -22,3 +22,4 @@ include(${CMAKE_CURRENT_LIST_DIR}/dos-systests.cmake)
 add_test(NAME dos_code_check
   COMMAND Python3::Interpreter ${scope_dos_tests}/code_check_test.py
           --tool ${PROJECT_SOURCE_DIR}/cmake/dos-com.py)
+set_tests_properties(dos_code_check PROPERTIES LABELS dos)

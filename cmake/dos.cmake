@@ -136,15 +136,7 @@ function(add_dos_program)
   add_dependencies(dos_${ARG_NAME}_size dos_${ARG_NAME})
 endfunction()
 
-# The oscilloscope, once its sources are there.
-file(GLOB scope_dos_main CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/scope/scope.cpp)
-if(scope_dos_main)
-  file(GLOB scope_dos_sources CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/src/scope/*.cpp ${PROJECT_SOURCE_DIR}/src/video/*.cpp
-    ${PROJECT_SOURCE_DIR}/src/font/*.cpp ${PROJECT_SOURCE_DIR}/src/sound/*.cpp)
-  # 8 KiB on disk, a limit that a careless change meets at once.
-  add_dos_program(NAME SCOPE ENTRY scopeMain MAX_FILE 8192 IRQ5_ENTRY
-    SOURCES ${scope_dos_sources})
-endif()
+# The oscilloscope. 8 KiB on disk, a limit that a careless change meets at once.
+add_dos_program(NAME SCOPE ENTRY scopeMain MAX_FILE 8192 IRQ5_ENTRY SOURCES ${SCOPE_SYSTEM_SOURCES})
 
 include(${CMAKE_CURRENT_LIST_DIR}/dos-tests.cmake)

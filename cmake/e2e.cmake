@@ -1,9 +1,6 @@
 # End-to-end tests: SCOPE.COM in DOSBox with key scripts and screenshots, each screen compared
 # pixel by pixel with the virtual PC running the same script. One ctest test per case, named
 # e2e_<case>; skipped when dosbox, Xvfb or xdotool is missing.
-if(NOT COMMAND add_dos_program OR NOT TARGET dos_SCOPE)
-  return()
-endif()
 
 set(scope_e2e_dir ${PROJECT_SOURCE_DIR}/tests/e2e)
 
@@ -15,7 +12,7 @@ add_dos_program(NAME FEED ENTRY feedMain
 
 # The same scripts on the virtual PC, and the comparison of two screenshots.
 add_executable(e2e_vpc ${scope_e2e_dir}/scope_vpc.cpp)
-target_link_libraries(e2e_vpc PRIVATE sys_scope)
+target_link_libraries(e2e_vpc PRIVATE sys_scope test_png)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 execute_process(

@@ -15,13 +15,9 @@ add_custom_command(
 add_custom_target(digit_font ALL DEPENDS ${DIGIT_FONT})
 
 # The scope's readout tests print with the compiled font.
-if(TARGET test_scope)
-  add_dependencies(test_scope digit_font)
-endif()
+add_dependencies(test_scope digit_font)
 
 # The font tests run the compiler and load the compiled font.
-if(TARGET test_font)
-  add_dependencies(test_font digit_font)
-  target_compile_definitions(test_font PRIVATE
-    FONTC_PATH="$<TARGET_FILE:fontc>" DIGIT_FONT_PATH="${DIGIT_FONT}")
-endif()
+add_dependencies(test_font digit_font)
+target_compile_definitions(test_font PRIVATE
+  FONTC_PATH="$<TARGET_FILE:fontc>" DIGIT_FONT_PATH="${DIGIT_FONT}")

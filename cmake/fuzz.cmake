@@ -50,7 +50,7 @@ if(SCOPE_CLANGXX AND SCOPE_FUZZER_WORKS)
            COMMAND ${SCOPE_FUZZ_DIR}/font_fuzzer -max_total_time=60 -max_len=33100 -timeout=120
                    -print_final_stats=1 -artifact_prefix=${SCOPE_FUZZ_DIR}/
                    ${SCOPE_FUZZ_DIR}/corpus ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus)
-  set_tests_properties(fuzz.loader PROPERTIES TIMEOUT 300)
+  set_tests_properties(fuzz.loader PROPERTIES TIMEOUT 300 LABELS fuzz)
 
   # The compiler's parser is small: twenty seconds reach all of it. The glyph source of
   # DIGIT.FNT is among the seeds.
@@ -61,12 +61,12 @@ if(SCOPE_CLANGXX AND SCOPE_FUZZER_WORKS)
                    -dict=${PROJECT_SOURCE_DIR}/tests/fuzz/fontc.dict
                    ${SCOPE_FUZZ_DIR}/compiler-corpus ${PROJECT_SOURCE_DIR}/tests/fuzz/compiler-corpus
                    ${PROJECT_SOURCE_DIR}/fonts)
-  set_tests_properties(fuzz.compiler PROPERTIES TIMEOUT 120)
+  set_tests_properties(fuzz.compiler PROPERTIES TIMEOUT 120 LABELS fuzz)
 else()
   message(STATUS "the fuzz tests will be skipped: no clang++ that links libFuzzer with the sanitizers")
   foreach(name fuzz.loader fuzz.compiler)
     add_test(NAME ${name}
              COMMAND sh -c "echo '${name} skipped: no clang++ that links libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer'; exit 77")
-    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 LABELS fuzz)
   endforeach()
 endif()

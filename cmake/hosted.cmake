@@ -5,7 +5,7 @@ find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(SNDFILE QUIET IMPORTED_TARGET sndfile)
 endif()
-if(NOT TARGET SDL2::SDL2 OR NOT TARGET PkgConfig::SNDFILE OR NOT TARGET live)
+if(NOT TARGET SDL2::SDL2 OR NOT TARGET PkgConfig::SNDFILE)
   message(STATUS "hosted edition left out: it needs SDL2 (libsdl2-dev), libsndfile "
                  "(libsndfile1-dev) and the font build")
   return()
@@ -26,7 +26,7 @@ add_library(hosted_core STATIC
   ${SCOPE_HOSTED_DIR}/options.cpp ${SCOPE_HOSTED_DIR}/keys.cpp ${SCOPE_HOSTED_DIR}/inputs.cpp
   ${SCOPE_HOSTED_DIR}/picture.cpp ${SCOPE_HOSTED_DIR}/sweep_files.cpp)
 target_include_directories(hosted_core PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(hosted_core PUBLIC pc live output scope_audio SDL2::SDL2)
+target_link_libraries(hosted_core PUBLIC pc pc_png live output scope_audio SDL2::SDL2)
 target_compile_definitions(hosted_core PRIVATE SCOPE_VERSION="${PROJECT_VERSION}")
 
 add_executable(scope ${SCOPE_HOSTED_DIR}/main.cpp ${SCOPE_HOSTED_DIR}/window.cpp)
@@ -50,30 +50,24 @@ if(SCOPE_DPKG_BUILDFLAGS AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   # The build folder's name stays out of the program too (the build id covers the debug
   # information), so that two builds of one commit give the same program wherever they are.
   list(APPEND scope_hardening_CXXFLAGS -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
-  foreach(target pc pc_platform terminal output sys_video sys_font sys_sound sys_trace sys_scope live
-                 scope_audio hosted_core scope)
-    get_target_property(type ${target} TYPE)
-    if(NOT type STREQUAL "INTERFACE_LIBRARY")
-      target_compile_options(${target} PRIVATE ${scope_hardening_CPPFLAGS}
-                                               ${scope_hardening_CXXFLAGS})
-    endif()
+  foreach(target pc pc_png pc_platform terminal output sys_video sys_font sys_sound sys_trace
+                 sys_scope live scope_audio hosted_core scope)
+    target_compile_options(${target} PRIVATE ${scope_hardening_CPPFLAGS} ${scope_hardening_CXXFLAGS})
   endforeach()
   target_link_options(scope PRIVATE ${scope_hardening_LDFLAGS})
 endif()
 
 file(GLOB scope_hosted_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/hosted/*.cpp)
-if(scope_hosted_tests)
-  add_executable(test_hosted ${scope_hosted_tests})
-  target_link_libraries(test_hosted PRIVATE hosted_core PkgConfig::SNDFILE GTest::gtest
-                                            GTest::gtest_main ${CMAKE_DL_LIBS})
-  target_include_directories(test_hosted PRIVATE ${PROJECT_SOURCE_DIR}/tests/hosted)
-  target_compile_definitions(test_hosted PRIVATE
-    SCOPE_BINARY_DIR="${PROJECT_BINARY_DIR}" SCOPE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    SCOPE_PROGRAM="$<TARGET_FILE:scope>")
-  add_dependencies(test_hosted scope)
-  gtest_discover_tests(test_hosted DISCOVERY_TIMEOUT 60 TEST_PREFIX "hosted." NO_PRETTY_VALUES
-    PROPERTIES TIMEOUT 120)
-endif()
+add_executable(test_hosted ${scope_hosted_tests})
+target_link_libraries(test_hosted PRIVATE hosted_core test_png PkgConfig::SNDFILE GTest::gtest
+                                          GTest::gtest_main ${CMAKE_DL_LIBS})
+target_include_directories(test_hosted PRIVATE ${PROJECT_SOURCE_DIR}/tests/hosted)
+target_compile_definitions(test_hosted PRIVATE
+  SCOPE_BINARY_DIR="${PROJECT_BINARY_DIR}" SCOPE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  SCOPE_PROGRAM="$<TARGET_FILE:scope>")
+add_dependencies(test_hosted scope)
+gtest_discover_tests(test_hosted DISCOVERY_TIMEOUT 60 TEST_PREFIX "hosted." NO_PRETTY_VALUES
+  PROPERTIES TIMEOUT 120 LABELS hosted)
 
 # Days of running in a few seconds: nothing in the virtual PC or the live room grows with the sweeps,
 # so 20,000 of them fit in an address space little larger than the program's at its start.
@@ -82,7 +76,7 @@ if(SCOPE_PRLIMIT)
   add_test(NAME hosted.bounded_memory
            COMMAND ${SCOPE_PRLIMIT} --as=48000000 $<TARGET_FILE:scope> --tone 440 --bench 20000
                    --fast)
-  set_tests_properties(hosted.bounded_memory PROPERTIES TIMEOUT 120)
+  set_tests_properties(hosted.bounded_memory PROPERTIES TIMEOUT 120 LABELS hosted)
 endif()
 
 # Fuzzing of the sound-file input (tests/fuzz/audio) with libFuzzer, AddressSanitizer and
@@ -111,10 +105,10 @@ if(SCOPE_CLANGXX AND SCOPE_FUZZER_WORKS)
                    -rss_limit_mb=1024 -print_final_stats=1
                    -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz/audio-
                    ${CMAKE_BINARY_DIR}/fuzz/audio-corpus ${PROJECT_SOURCE_DIR}/tests/fuzz/audio/corpus)
-  set_tests_properties(fuzz.audio PROPERTIES TIMEOUT 300 ENVIRONMENT
+  set_tests_properties(fuzz.audio PROPERTIES TIMEOUT 300 LABELS fuzz ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/fuzz/audio/lsan.supp")
 else()
   add_test(NAME fuzz.audio
            COMMAND sh -c "echo 'fuzz.audio skipped: no clang++ that links libFuzzer with the sanitizers'; exit 77")
-  set_tests_properties(fuzz.audio PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(fuzz.audio PROPERTIES SKIP_RETURN_CODE 77 LABELS fuzz)
 endif()

@@ -50,10 +50,11 @@ if(TARGET scope_dos_package)
   add_test(NAME release.dos_zip
            COMMAND Python3::Interpreter ${SCOPE_RELEASE_CHECK} dos ${SCOPE_ARCHIVE}
                    --zip-name SCOPE${scope_dos_version}.ZIP ${scope_dos_zip_args})
+  set_tests_properties(release.dos_zip PROPERTIES LABELS release)
   add_test(NAME release.dos_dosbox
            COMMAND Python3::Interpreter ${SCOPE_RELEASE_CHECK} dos-run
                    ${PROJECT_SOURCE_DIR}/tools/dosbox-run ${SCOPE_ARCHIVE} ${scope_dos_zip_args})
-  set_tests_properties(release.dos_dosbox PROPERTIES TIMEOUT 300)
+  set_tests_properties(release.dos_dosbox PROPERTIES TIMEOUT 300 LABELS release)
 endif()
 
 # The hosted edition installs as its Debian package has it: the program stripped as Debian
@@ -146,7 +147,7 @@ elseif(TARGET scope)
            COMMAND Python3::Interpreter ${SCOPE_RELEASE_CHECK} deb
                    ${PROJECT_SOURCE_DIR}/release/debian.py ${scope_deb_args}
                    --name ${scope_deb_name} --metainfo ${scope_appstream_id}.metainfo.xml)
-  set_tests_properties(release.deb PROPERTIES TIMEOUT 300)
+  set_tests_properties(release.deb PROPERTIES TIMEOUT 300 LABELS release)
 endif()
 
 if(TARGET web_site)
@@ -163,6 +164,6 @@ if(TARGET web_site)
     add_test(NAME release.web_site
              COMMAND Python3::Interpreter ${SCOPE_RELEASE_CHECK} web ${SCOPE_ARCHIVE}
                      ${scope_web_tar_args} --node ${SCOPE_NODE})
-    set_tests_properties(release.web_site PROPERTIES TIMEOUT 300)
+    set_tests_properties(release.web_site PROPERTIES TIMEOUT 300 LABELS release)
   endif()
 endif()

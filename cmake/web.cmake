@@ -2,47 +2,51 @@
 # (tools/web serves it), and its tests in headless Chromium (ctest -R '^web\.').
 find_program(EMCMAKE emcmake)
 find_program(EMCONFIG em-config)
-if(NOT EMCMAKE OR NOT EMCONFIG OR NOT DEFINED DIGIT_FONT)
-  message(STATUS "browser edition left out: it needs Emscripten (emscripten) and the font build")
-  return()
-endif()
-
-# Emscripten's JavaScript optimizer loads acorn, which Debian keeps with its other Node.js
-# modules, outside the places node looks by itself.
-set(SCOPE_NODE_PATH "$ENV{NODE_PATH}")
-if(NOT SCOPE_NODE_PATH)
-  find_path(SCOPE_NODE_MODULES acorn/package.json PATHS /usr/share/nodejs /usr/lib/nodejs
-            NO_DEFAULT_PATH)
-  if(SCOPE_NODE_MODULES)
-    set(SCOPE_NODE_PATH ${SCOPE_NODE_MODULES})
-  endif()
-endif()
-set(SCOPE_EMENV ${CMAKE_COMMAND} -E env NODE_PATH=${SCOPE_NODE_PATH})
-set(SCOPE_WEB_SITE ${CMAKE_BINARY_DIR}/web)
-
-include(ExternalProject)
-ExternalProject_Add(web_site
-  SOURCE_DIR ${PROJECT_SOURCE_DIR}/web
-  BINARY_DIR ${CMAKE_BINARY_DIR}/web-build
-  CONFIGURE_COMMAND ${SCOPE_EMENV} ${EMCMAKE} ${CMAKE_COMMAND} -S <SOURCE_DIR> -B <BINARY_DIR>
-                    -DCMAKE_BUILD_TYPE=Release -DDIGIT_FONT=${DIGIT_FONT}
-                    -DSITE_DIR=${SCOPE_WEB_SITE} -DSCOPE_NODE_PATH=${SCOPE_NODE_PATH}
-                    -DSCOPE_VERSION=${PROJECT_VERSION}
-  INSTALL_COMMAND ""
-  BUILD_ALWAYS ON
-  USES_TERMINAL_BUILD OFF
-  DEPENDS digit_font)
-
-# The browser tests: tests/web/NAME.test.mjs is the test web.NAME. They need the npm packages
-# that tools/setup installs into tests/web/node_modules, and chromium.
 find_program(SCOPE_NODE NAMES node nodejs)
+set(SCOPE_WEB_SITE ${CMAKE_BINARY_DIR}/web)
+if(NOT EMCMAKE OR NOT EMCONFIG)
+  message(STATUS "browser edition left out: it needs Emscripten (emscripten)")
+else()
+  # Emscripten's JavaScript optimizer loads acorn, which Debian keeps with its other Node.js
+  # modules, outside the places node looks by itself.
+  set(SCOPE_NODE_PATH "$ENV{NODE_PATH}")
+  if(NOT SCOPE_NODE_PATH)
+    find_path(SCOPE_NODE_MODULES acorn/package.json PATHS /usr/share/nodejs /usr/lib/nodejs
+              NO_DEFAULT_PATH)
+    if(SCOPE_NODE_MODULES)
+      set(SCOPE_NODE_PATH ${SCOPE_NODE_MODULES})
+    endif()
+  endif()
+  set(SCOPE_EMENV ${CMAKE_COMMAND} -E env NODE_PATH=${SCOPE_NODE_PATH})
+
+  include(ExternalProject)
+  ExternalProject_Add(web_site
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}/web
+    BINARY_DIR ${CMAKE_BINARY_DIR}/web-build
+    CONFIGURE_COMMAND ${SCOPE_EMENV} ${EMCMAKE} ${CMAKE_COMMAND} -S <SOURCE_DIR> -B <BINARY_DIR>
+                      -DCMAKE_BUILD_TYPE=Release -DDIGIT_FONT=${DIGIT_FONT}
+                      -DSITE_DIR=${SCOPE_WEB_SITE} -DSCOPE_NODE_PATH=${SCOPE_NODE_PATH}
+                      -DSCOPE_VERSION=${PROJECT_VERSION}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    USES_TERMINAL_BUILD OFF
+    DEPENDS digit_font)
+endif()
+
+# The page's tests: tests/web/NAME.test.mjs is the test web.NAME. Those that drive a browser
+# (through scope_page.mjs) need the site and the npm packages that tools/setup installs into
+# tests/web/node_modules; those of the page's scripts alone need only Node.js.
 file(GLOB scope_web_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/web/*.test.mjs)
 if(SCOPE_NODE)
   foreach(file ${scope_web_tests})
     get_filename_component(name ${file} NAME)
     string(REGEX REPLACE "\\.test\\.mjs$" "" name ${name})
+    file(STRINGS ${file} browser REGEX "scope_page\\.mjs")
+    if(browser AND NOT TARGET web_site)
+      continue()
+    endif()
     add_test(NAME web.${name} COMMAND ${SCOPE_NODE} --test ${file})
     set_tests_properties(web.${name} PROPERTIES
-      ENVIRONMENT "SCOPE_WEB_SITE=${SCOPE_WEB_SITE}" TIMEOUT 300)
+      ENVIRONMENT "SCOPE_WEB_SITE=${SCOPE_WEB_SITE}" TIMEOUT 300 LABELS web)
   endforeach()
 endif()

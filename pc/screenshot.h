@@ -3,8 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "pc/vbe.h"
@@ -24,8 +22,7 @@ struct Screenshot {
 // The active VBE mode's screen (8 bits per pixel) through the DAC; empty in any other mode.
 Screenshot screenshot(const Vbe& card, const Vga& vga);
 
-bool writePng(const Screenshot& shot, const std::string& path);
-std::vector<uint8_t> encodePng(const Screenshot& shot);     // empty when it cannot be encoded
-std::optional<Screenshot> readPng(const std::string& path); // 8-bit palette PNGs
+// An 8-bit palette PNG of the picture, empty when it cannot be encoded (pc_png: libpng).
+std::vector<uint8_t> encodePng(const Screenshot& shot);
 
 } // namespace pc

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "png_file.h"
 #include "scope/scope.h"
 
 namespace {
@@ -143,7 +144,7 @@ int runScript(const std::map<std::string, std::string>& options, bool noVbe, boo
                 machine.keyboard().waiting() == 0) {
                 const Pause& pause = steps.pauses[nextPause++];
                 std::string path = options.at("--shots") + "/" + pause.shot + ".png";
-                if (pc::writePng(machine.screenshot(), path)) {
+                if (png::write(machine.screenshot(), path)) {
                     shots.push_back(path);
                 } else {
                     shotFailed = true;
@@ -183,8 +184,8 @@ int runScript(const std::map<std::string, std::string>& options, bool noVbe, boo
 
 int compare(const std::string& expectedPath, const std::string& actualPath,
             const std::string& diffPath) {
-    std::optional<pc::Screenshot> expected = pc::readPng(expectedPath);
-    std::optional<pc::Screenshot> actual = pc::readPng(actualPath);
+    std::optional<pc::Screenshot> expected = png::read(expectedPath);
+    std::optional<pc::Screenshot> actual = png::read(actualPath);
     if (!expected || !actual) {
         fail("cannot read " + (expected ? actualPath : expectedPath) + " as a palette PNG");
         return 2;
@@ -218,7 +219,7 @@ int compare(const std::string& expectedPath, const std::string& actualPath,
         }
     }
     if (differing == 0) return 0;
-    pc::writePng(diff, diffPath);
+    png::write(diff, diffPath);
     std::printf("%zu pixels differ, first at %s\n", differing, first.c_str());
     return 1;
 }

@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 
 #include "hosted_test.h"
+#include "png_file.h"
 
 namespace hostedtest {
 namespace {
@@ -26,7 +27,7 @@ int expectedBottom(double amplitude) {
 // What every snapshot of a sine must show: its period in columns, as the virtual time per
 // sample says, and its swing, all inside the trace's band.
 void expectSine(const std::string& png, const std::string& out, double hertz, double amplitude) {
-    std::optional<pc::Screenshot> shot = pc::readPng(png);
+    std::optional<pc::Screenshot> shot = png::read(png);
     ASSERT_TRUE(shot) << png << " is missing or not a palette PNG";
     double interval = sampleIntervalMicroseconds(out);
     // A direct-mode conversion takes a card tens of microseconds; the loop cannot go faster.
@@ -44,7 +45,7 @@ void expectSine(const std::string& png, const std::string& out, double hertz, do
 
 // What a snapshot shows when the card heard mid-scale all the while: the trace on the axis.
 void expectOnTheAxis(const std::string& png, const char* why) {
-    std::optional<pc::Screenshot> shot = pc::readPng(png);
+    std::optional<pc::Screenshot> shot = png::read(png);
     ASSERT_TRUE(shot) << png << " is missing or not a palette PNG";
     Trace trace = readTrace(*shot);
     EXPECT_GE(trace.top, axisRow - 1) << why;
@@ -475,7 +476,8 @@ INSTANTIATE_TEST_SUITE_P(
         SnapshotRefusal{"MissingFolder", "\"$SCOPE\" --tone 440 --snapshot nowhere/shot.png",
                         "cannot write nowhere/shot.png: there is no folder nowhere", "1000000"},
         SnapshotRefusal{"Directory", "\"$SCOPE\" --tone 440 --snapshot pictures",
-                        "cannot write pictures: a directory, not a regular file; left as it is", "1000000"},
+                        "cannot write pictures: a directory, not a regular file; left as it is",
+                        "1000000"},
         SnapshotRefusal{"FileInsteadOfFolder", "\"$SCOPE\" --tone 440 --snapshot run.out/shot.png",
                         "run.out is not a folder", "1000000"},
         // A disk that fills up while the picture is written: a file-size limit of 1 KiB, the
@@ -559,7 +561,7 @@ TEST(Snapshot, ReplacesARegularFileAndTakesTheLongestName) {
     writeBytes(folder + "/" + name, {'o', 'l', 'd'});
     Finished run = runScope({"--tone", "440", "--snapshot", name}, folder);
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(pc::readPng(folder + "/" + name));
+    EXPECT_TRUE(png::read(folder + "/" + name));
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         names.push_back(entry.path().filename().string());

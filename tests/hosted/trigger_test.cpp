@@ -6,6 +6,7 @@
 
 #include "hosted/options.h"
 #include "hosted_test.h"
+#include "png_file.h"
 
 namespace hostedtest {
 namespace {
@@ -84,7 +85,7 @@ TEST_P(SweepsPhase, AfterThreeAndFourSweeps) {
         ASSERT_EQ(run.code, 0) << run.err;
         sweeps.push_back(readCsv(folder + "/" + n + ".csv"));
         ASSERT_EQ(sweeps.back().size(), 800u) << n;
-        std::optional<pc::Screenshot> shot = pc::readPng(folder + "/" + n + ".png");
+        std::optional<pc::Screenshot> shot = png::read(folder + "/" + n + ".png");
         ASSERT_TRUE(shot);
         shots.push_back(*shot);
     }
@@ -301,7 +302,7 @@ TEST(SweepFiles, CsvPutsTheTraceOnTheSnapshotsRowsAndTheWavPlaysItBack) {
     ASSERT_EQ(run.code, 0) << run.err;
     std::vector<Row> rows = readCsv(folder + "/s.csv");
     ASSERT_EQ(rows.size(), 800u);
-    std::optional<pc::Screenshot> shot = pc::readPng(folder + "/s.png");
+    std::optional<pc::Screenshot> shot = png::read(folder + "/s.png");
     ASSERT_TRUE(shot);
     // Each column's row holds the trace (or the axis over it), and the column's trace reaches
     // no further than the lines to its neighbours' rows.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "hosted_test.h"
+#include "png_file.h"
 
 namespace hostedtest {
 namespace {
@@ -218,7 +219,7 @@ TEST_F(Window, ShowsTheScreenTakesKeysKeepsF12AndEndsOnEsc) {
         << readFile(folder + "/scope.err");
     EXPECT_EQ(std::filesystem::read_symlink(folder + "/scope-001.png"), "elsewhere.png");
     EXPECT_FALSE(std::filesystem::exists(folder + "/elsewhere.png"));
-    std::optional<pc::Screenshot> shot = pc::readPng(folder + "/scope-002.png");
+    std::optional<pc::Screenshot> shot = png::read(folder + "/scope-002.png");
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->palette[traceIndex], (std::array<uint8_t, 3>{0, 255, 255}));
 

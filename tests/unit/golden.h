@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "pc/machine.h"
+#include "png_file.h"
 
 namespace golden {
 
@@ -84,7 +85,7 @@ inline void expectMatchesGolden(const pc::Screenshot& actual, const std::string&
 
     if (golden::updating()) {
         fs::create_directories(fs::path(reference).parent_path());
-        ASSERT_TRUE(pc::writePng(actual, reference)) << "cannot write " << reference;
+        ASSERT_TRUE(png::write(actual, reference)) << "cannot write " << reference;
         std::printf("golden %s rewritten\n", reference.c_str());
         return;
     }
@@ -93,10 +94,10 @@ inline void expectMatchesGolden(const pc::Screenshot& actual, const std::string&
     const std::string diffPath = golden::outputFolder() + "/" + name + "-diff.png";
     auto keep = [&](const pc::Screenshot& picture, const std::string& path) {
         fs::create_directories(golden::outputFolder());
-        pc::writePng(picture, path);
+        png::write(picture, path);
     };
 
-    std::optional<pc::Screenshot> expected = pc::readPng(reference);
+    std::optional<pc::Screenshot> expected = png::read(reference);
     if (!expected) {
         keep(actual, actualPath);
         ADD_FAILURE() << "golden " << reference

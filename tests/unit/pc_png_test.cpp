@@ -10,6 +10,7 @@
 
 #include "golden.h"
 #include "machine_test.h"
+#include "png_file.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ std::string outPath(const std::string& name) {
 TEST(PngTest, RoundTripKeepsIndexesAndPalette) {
     pc::Screenshot shot = pattern();
     std::string path = outPath("pattern.png");
-    ASSERT_TRUE(pc::writePng(shot, path));
-    std::optional<pc::Screenshot> back = pc::readPng(path);
+    ASSERT_TRUE(png::write(shot, path));
+    std::optional<pc::Screenshot> back = png::read(path);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->width, 19);
     EXPECT_EQ(back->height, 7);
@@ -42,8 +43,8 @@ TEST(PngTest, RoundTripKeepsIndexesAndPalette) {
     std::FILE* f = std::fopen(outPath("not.png").c_str(), "wb");
     std::fputs("not a picture", f);
     std::fclose(f);
-    EXPECT_FALSE(pc::readPng(outPath("not.png")));
-    EXPECT_FALSE(pc::readPng(outPath("missing.png")));
+    EXPECT_FALSE(png::read(outPath("not.png")));
+    EXPECT_FALSE(png::read(outPath("missing.png")));
 }
 
 // The comparison's own pictures go to a folder of the test's, which does not exist yet, so that
