@@ -1,0 +1,262 @@
+"""The boot disk that runs SCOPE.COM on QEMU and Bochs (boot.S), the two emulators' runs, and the
+reading of what the loader reports on COM1. e2e.py's cases use it on those platforms."""
+
+import os
+import re
+import select
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+import zlib
+from dataclasses import dataclass, field
+
+SECTOR = 512
+LOADER_SECTORS = 16  # boot.S's loaderSectors
+FLOPPY_SIZE = 1440 * 1024
+WIDTH, HEIGHT = 800, 600
+
+# The platforms beside DOSBox: the emulator, its card, the e2e_vpc --bios name, and what its Sound
+# Blaster answers to a direct-mode sample.
+PLATFORMS = {
+    "qemu-std": ("qemu", "std", "qemu-std", 0xFF),
+    "qemu-cirrus": ("qemu", "cirrus", "qemu-cirrus", 0xFF),
+    "bochs-vbe": ("bochs", "vbe", "bochs-vbe", 0x80),
+    "bochs-cirrus": ("bochs", "cirrus", "bochs-cirrus", 0x80),
+}
+
+# INT 16h words (scan code, ASCII) for the script's key names that are single characters.
+SCAN_CODES = {c: code for row, first in (("qwertyuiop", 0x10), ("asdfghjkl", 0x1E),
+                                         ("zxcvbnm", 0x2C)) for code, c in enumerate(row, first)}
+
+
+def key_word(name, named):
+    if name in named:
+        return named[name]
+    if len(name) == 1 and name.lower() in SCAN_CODES:
+        return SCAN_CODES[name.lower()] << 8 | ord(name)
+    raise ValueError(f"no INT 16h word for key {name!r}")
+
+
+def key_script(steps, named):
+    """The loader's script: 'S' waits for two sweep ends, 'K' word offers a key, 'E' ends."""
+    out = bytearray()
+    for verb, rest in steps:
+        if verb == "sweep":
+            out += b"S"
+        for name in rest if verb == "key" else ["p"] if verb == "shot" else []:
+            out += b"K" + struct.pack("<H", key_word(name, named))
+    return bytes(out + b"E")
+
+
+def disk_image(loader, com, font, samples, script, sweep_offset, count_offset):
+    """The floppy: the loader, the header, then each file from a sector of its own."""
+    if len(loader) > LOADER_SECTORS * SECTOR:
+        raise ValueError("the loader outgrew its sectors")
+    image = bytearray(loader.ljust(LOADER_SECTORS * SECTOR, b"\0"))
+    header = bytearray(b"SCPD" + struct.pack("<HH", sweep_offset, count_offset))
+    files = bytearray()
+    next_sector = LOADER_SECTORS + 1
+    for data in (com, font, samples, script):
+        if len(data) > 0xFFFF:
+            raise ValueError("a file of the boot disk holds more than 64 KiB")
+        header += struct.pack("<HH", next_sector if data else 0, len(data))
+        padded = data.ljust(-(-len(data) // SECTOR) * SECTOR, b"\0")
+        files += padded
+        next_sector += len(padded) // SECTOR
+    image += header.ljust(SECTOR, b"\0") + files
+    if len(image) > FLOPPY_SIZE:
+        raise ValueError("the boot disk's files do not fit on a floppy")
+    return bytes(image.ljust(FLOPPY_SIZE, b"\0"))
+
+
+@dataclass
+class Shot:
+    granularity: int
+    pitch: int
+    width: int
+    height: int
+    dac: bytes  # 768 6-bit values
+    pixels: bytes
+
+
+@dataclass
+class Report:
+    lines: list = field(default_factory=list)
+    shots: list = field(default_factory=list)
+    broken: str = ""  # what could not be read
+
+
+def read_report(data):
+    """Splits COM1's bytes into text lines and the screens written at the pauses."""
+    report, at = Report(), 0
+    while at < len(data):
+        end = data.find(b"\n", at)
+        if end < 0:
+            report.broken = f"a line without its end: {data[at:at + 80]!r}"
+            break
+        line = data[at:end].decode("latin-1")
+        at = end + 1
+        report.lines.append(line)
+        found = re.fullmatch(r"SHOT (\w{4}) (\w{4}) (\w{4}) (\w{4}) (\w{4})", line)
+        if not found:
+            continue
+        granularity, pitch, width, height = (int(v, 16) for v in found.groups()[1:])
+        dac, at = data[at:at + 768], at + 768
+        pixels = bytearray()
+        while len(pixels) < WIDTH * HEIGHT and at + 1 < len(data):
+            pixels += bytes([data[at + 1]]) * data[at]
+            at += 2
+        if len(dac) < 768 or len(pixels) != WIDTH * HEIGHT or data[at:at + 1] != b"\n":
+            report.broken = f"screen {found[1]} ends early or runs over"
+            break
+        at += 1
+        report.shots.append(Shot(granularity, pitch, width, height, dac, bytes(pixels)))
+    return report
+
+
+def widen(v):
+    """A 6-bit DAC value as DOSBox and the virtual PC's pictures widen it."""
+    return (v << 2 | v >> 4) & 0xFF
+
+
+def write_png(path, shot):
+    """The screen as an 8-bit palette PNG, as e2e_vpc's pictures are."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + \
+            struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    rows = b"".join(b"\0" + shot.pixels[y * WIDTH:(y + 1) * WIDTH] for y in range(HEIGHT))
+    header = struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 3, 0, 0, 0)
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+    png += chunk(b"PLTE", bytes(widen(v & 0x3F) for v in shot.dac))
+    png += chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(png)
+
+
+def emulator_missing(platform):
+    """The program that the platform needs and that is not installed, or None."""
+    needed = ["qemu-system-i386"] if PLATFORMS[platform][0] == "qemu" else ["bochs", "Xvfb"]
+    return next((program for program in needed if shutil.which(program) is None), None)
+
+
+def bochsrc(image, card, serial, sb16):
+    """Bochs with the LGPL VGA BIOS and its VBE ("vbe") or none ("none"), or with its Cirrus
+    card and BIOS ("cirrus")."""
+    vgabios = "/usr/share/vgabios/vgabios" + (".cirrus" if card == "cirrus" else "") + ".bin"
+    lines = [
+        "megs: 16",
+        "romimage: file=/usr/share/bochs/BIOS-bochs-latest",
+        f"vgaromimage: file={vgabios}",
+        f"vga: extension={card}",
+        "pci: enabled=1, chipset=i440fx" + (", slot1=cirrus" if card == "cirrus" else ""),
+        f"floppya: 1_44={image}, status=inserted",
+        "boot: floppy",
+        "floppy_bootsig_check: disabled=0",
+        f"com1: enabled=1, mode=file, dev={serial}",
+        "display_library: x",
+        "config_interface: textconfig",
+        "log: -",
+        "panic: action=fatal",
+        "error: action=report",
+        "info: action=ignore",
+        "debug: action=ignore",
+        # As fast as it goes, at a fixed time of day. SCOPE's waits for the retrace and COM1's
+        # bytes are emulated time: the fewer instructions a second, the fewer they cost.
+        "clock: sync=none, time0=1",
+        "cpu: ips=2000000",
+    ]
+    if sb16:
+        lines.append("sound: waveoutdrv=dummy, waveindrv=dummy, midioutdrv=dummy")
+        lines.append("sb16: enabled=1, wavemode=0, midimode=0, dmatimer=500000")
+    return "\n".join(lines) + "\n"
+
+
+def start_xvfb(folder):
+    """A private Xvfb on a free display: (process, display), or (None, why it did not start)."""
+    read_end, write_end = os.pipe()
+    with open(os.path.join(folder, "xvfb.log"), "wb") as log:
+        process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                    "1024x768x24", "-nolisten", "tcp", "-noreset"],
+                                   pass_fds=[write_end], stdout=log, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL)
+    os.close(write_end)
+    text = b""
+    try:
+        while not text.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], 10.0)
+            chunk = os.read(read_end, 64) if ready else b""
+            if not chunk:
+                process.kill()
+                process.wait()
+                return None, "Xvfb did not report a display"
+            text += chunk
+    finally:
+        os.close(read_end)
+    return process, ":" + text.decode().strip()
+
+
+def run_platform(platform, image_bytes, timeout, card=None, sb16=True, sb16_port=None):
+    """Boots the disk on the platform's emulator until the loader's END (or the time limit),
+    with another card ("none": no VESA BIOS) or Sound Blaster if asked; returns (Report, why
+    the run failed or "")."""
+    emulator = PLATFORMS[platform][0]
+    card = card or PLATFORMS[platform][1]
+    folder = tempfile.mkdtemp(prefix=f"boot-{platform}-")
+    try:
+        image = os.path.join(folder, "disk.img")
+        serial = os.path.join(folder, "com1.bin")
+        with open(image, "wb") as f:
+            f.write(image_bytes)
+        environment, xvfb = None, None
+        if emulator == "qemu":
+            sound = ["-device", "sb16" + (f",iobase={sb16_port:#x}" if sb16_port else "")] \
+                if sb16 else []
+            command = ["qemu-system-i386", "-nodefaults", "-display", "none", "-accel", "tcg",
+                       "-m", "16", "-vga", card, "-fda", image, "-boot", "a", "-no-reboot",
+                       "-serial", f"file:{serial}", *sound]
+        else:
+            config = os.path.join(folder, "bochsrc")
+            with open(config, "w") as f:
+                f.write(bochsrc(image, card, serial, sb16))
+            # Debian's Bochs starts in its debugger: told to go on at once.
+            commands = os.path.join(folder, "debugger")
+            with open(commands, "w") as f:
+                f.write("continue\n")
+            command = ["bochs", "-q", "-f", config, "-rc", commands]
+            # Bochs's only display without a window is a terminal's; it draws into Xvfb instead.
+            xvfb, display = start_xvfb(folder)
+            if xvfb is None:
+                return Report(), display
+            environment = dict(os.environ, DISPLAY=display)
+        log = open(os.path.join(folder, "emulator.log"), "w")
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log,
+                                   stderr=subprocess.STDOUT, env=environment)
+        why, deadline = "", time.monotonic() + timeout
+        try:
+            while True:
+                data = open(serial, "rb").read() if os.path.exists(serial) else b""
+                if data.endswith(b"\nEND\n") or data == b"END\n":
+                    break
+                if process.poll() is not None:
+                    why = f"{emulator} ended with {process.returncode} before the loader's END"
+                    break
+                if time.monotonic() > deadline:
+                    why = f"no END from the loader in {timeout} s"
+                    break
+                time.sleep(0.05)
+        finally:
+            for started in (process, xvfb):
+                if started is not None and started.poll() is None:
+                    started.kill()
+                if started is not None:
+                    started.wait()
+            log.close()
+        if why:
+            with open(os.path.join(folder, "emulator.log")) as f:
+                tail = f.read()[-600:].strip()
+            why += f"; COM1 ends {data[-200:]!r}" + (f"; {emulator}: {tail}" if tail else "")
+        return read_report(data), why
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
