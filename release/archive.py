@@ -33,6 +33,7 @@ DOS_SECTIONS = [
     "Keys",
     "What the screen shows",
     "When SCOPE does not start",
+    "Emulators and cards SCOPE is proven on",
 ]
 
 # What the README writes outside ASCII, as SCOPE.TXT writes it.

@@ -14,8 +14,10 @@
 // read, 'K' and a word offers that INT 16h word as the next key, 'E' ends the script.
 //
 // COM1 gets a line per DOS call ("DOS AH AL" and what it was given), "REFUSED ..." for a call
-// not served (and nothing more), and at each pause "SHOT n granularity pitch width height" followed
-// by the 768 bytes of the DAC and the screen's 480,000 bytes as (count, value) pairs. After the
+// not served (and nothing more), and at each pause "SHOT n granularity pitch width height size
+// segment attributes" (window A's size and segment, the attributes of windows A and B, from
+// 4F01h) followed by the 768 bytes of the DAC and the screen's 480,000 bytes as (count, value)
+// pairs. After the
 // exit: "EXIT code", a PROBE line as at the start, "FED fed of seen", "KEY sample word" per key
 // read, and "END". Everything runs with CS = 0; SCOPE's calls arrive with its own DS and SS.
 #include "tests/e2e/feed.h"
@@ -800,6 +802,15 @@ writeScreen:
     call putHex4
     call putSpace
     movw modeInfo + 0x14, %ax
+    call putHex4
+    call putSpace
+    movw modeInfo + 6, %ax
+    call putHex4
+    call putSpace
+    movw modeInfo + 8, %ax
+    call putHex4
+    call putSpace
+    movw modeInfo + 2, %ax
     call putHex4
     call putNewline
     movw $0x3C7, %dx

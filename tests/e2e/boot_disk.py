@@ -73,10 +73,15 @@ def disk_image(loader, com, font, samples, script, sweep_offset, count_offset):
 
 @dataclass
 class Shot:
-    granularity: int
+    """A held screen, and mode 103h as the BIOS described it then."""
+    granularity: int  # KiB
     pitch: int
     width: int
     height: int
+    window_size: int  # KiB
+    window_segment: int
+    window_a: int  # attributes
+    window_b: int
     dac: bytes  # 768 6-bit values
     pixels: bytes
 
@@ -99,10 +104,10 @@ def read_report(data):
         line = data[at:end].decode("latin-1")
         at = end + 1
         report.lines.append(line)
-        found = re.fullmatch(r"SHOT (\w{4}) (\w{4}) (\w{4}) (\w{4}) (\w{4})", line)
+        found = re.fullmatch(r"SHOT (\w{4})" + r" (\w{4})" * 7, line)
         if not found:
             continue
-        granularity, pitch, width, height = (int(v, 16) for v in found.groups()[1:])
+        mode = [int(v, 16) for v in found.groups()[1:]]
         dac, at = data[at:at + 768], at + 768
         pixels = bytearray()
         while len(pixels) < WIDTH * HEIGHT and at + 1 < len(data):
@@ -112,7 +117,7 @@ def read_report(data):
             report.broken = f"screen {found[1]} ends early or runs over"
             break
         at += 1
-        report.shots.append(Shot(granularity, pitch, width, height, dac, bytes(pixels)))
+        report.shots.append(Shot(*mode[:6], mode[6] & 0xFF, mode[6] >> 8, dac, bytes(pixels)))
     return report
 
 

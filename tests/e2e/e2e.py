@@ -670,12 +670,16 @@ def run_boot_screen_case(args, case, folder, checks):
     checks.check("boot-shots", len(report.shots) == len(shots),
                  f"{len(report.shots)} screens written, {len(shots)} shots")
     for name, shot in zip(shots, report.shots):
-        # The reference's window must be the one this BIOS gives.
+        # The reference's window must be the one this BIOS gives; each BIOS gives window A as
+        # a 64 KiB window at A000h, present, readable and writable, and no window B.
         checks.check(f"shot-{name}-mode",
-                     (shot.granularity, shot.pitch, shot.width, shot.height) ==
-                     (run.get("granularity"), 800, 800, 600),
+                     (shot.granularity, shot.pitch, shot.width, shot.height, shot.window_size,
+                      shot.window_segment, shot.window_a & 7, shot.window_b & 1) ==
+                     (run.get("granularity"), 800, 800, 600, 64, 0xA000, 7, 0),
                      f"granularity {shot.granularity} KiB (virtual PC: {run.get('granularity')}), "
-                     f"{shot.pitch} bytes a line, {shot.width} x {shot.height}")
+                     f"{shot.pitch} bytes a line, {shot.width} x {shot.height}, window A of "
+                     f"{shot.window_size} KiB at {shot.window_segment:04X}h, attributes "
+                     f"{shot.window_a:02X}h, window B's {shot.window_b:02X}h")
         boot_disk.write_png(os.path.join(platform_shots, name + ".png"), shot)
     compare_shots(args, checks, shots, platform_shots, os.path.join(args.out, "vpc"),
                   args.platform)
