@@ -8,7 +8,9 @@
 // then a header sector, then SCOPE.COM, DIGIT.FNT, the samples and the key script, each from a
 // sector of its own. The header: "SCPD", the offsets of currentSweep and of
 // scopeState.sampleCount in SCOPE's segment, then for each of the four files its first sector
-// and its size in bytes (words); a size of 0 is a file that is not there.
+// and its size in bytes (words), a size of 0 for a file that is not there; then a word of flags,
+// whose bit 0 makes the loader wait after each screen it writes until a byte comes in on COM1
+// (the host's picture of the display is taken meanwhile).
 //
 // The key script, a byte per step: 'S' waits until two sweep ends have passed since the last key
 // read, 'K' and a word offers that INT 16h word as the next key, 'E' ends the script.
@@ -42,6 +44,7 @@
     .set headerFont, headerAddress + 12
     .set headerSamples, headerAddress + 16
     .set headerScript, headerAddress + 20
+    .set headerFlags, headerAddress + 24
 
     .section .boot, "ax", @progbits
     .globl bootStart
@@ -743,6 +746,14 @@ keyRead:
     je 1f
     incw shots
     call writeScreen
+    testb $1, headerFlags
+    jz 1f
+    movw $com1 + 5, %dx
+4:  inb %dx, %al
+    testb $1, %al
+    jz 4b
+    movw $com1, %dx
+    inb %dx, %al
 1:  incw readsThisSample
     call scriptStep
     cmpb $'K', %al

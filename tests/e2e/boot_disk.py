@@ -4,6 +4,7 @@ reading of what the loader reports on COM1. e2e.py's cases use it on those platf
 import os
 import re
 import select
+import socket
 import shutil
 import struct
 import subprocess
@@ -50,8 +51,9 @@ def key_script(steps, named):
     return bytes(out + b"E")
 
 
-def disk_image(loader, com, font, samples, script, sweep_offset, count_offset):
-    """The floppy: the loader, the header, then each file from a sector of its own."""
+def disk_image(loader, com, font, samples, script, sweep_offset, count_offset, wait=False):
+    """The floppy: the loader, the header, then each file from a sector of its own. With wait,
+    the loader waits for a byte on COM1 after each screen it writes."""
     if len(loader) > LOADER_SECTORS * SECTOR:
         raise ValueError("the loader outgrew its sectors")
     image = bytearray(loader.ljust(LOADER_SECTORS * SECTOR, b"\0"))
@@ -65,6 +67,7 @@ def disk_image(loader, com, font, samples, script, sweep_offset, count_offset):
         padded = data.ljust(-(-len(data) // SECTOR) * SECTOR, b"\0")
         files += padded
         next_sector += len(padded) // SECTOR
+    header += struct.pack("<H", 1 if wait else 0)
     image += header.ljust(SECTOR, b"\0") + files
     if len(image) > FLOPPY_SIZE:
         raise ValueError("the boot disk's files do not fit on a floppy")
@@ -86,38 +89,68 @@ class Shot:
     pixels: bytes
 
 
-@dataclass
 class Report:
-    lines: list = field(default_factory=list)
-    shots: list = field(default_factory=list)
-    broken: str = ""  # what could not be read
+    """COM1's bytes as they come, split into text lines and the screens written at the pauses."""
 
+    def __init__(self):
+        self.lines, self.shots = [], []
+        self.displays = []  # what the emulator's display showed at each pause, where it tells
+        self.broken = ""  # what could not be read
+        self.ended = False  # the loader's END has come
+        self._data, self._at = b"", 0
+        self._screen = None  # a screen's mode and the pixels read so far
 
-def read_report(data):
-    """Splits COM1's bytes into text lines and the screens written at the pauses."""
-    report, at = Report(), 0
-    while at < len(data):
-        end = data.find(b"\n", at)
-        if end < 0:
-            report.broken = f"a line without its end: {data[at:at + 80]!r}"
-            break
-        line = data[at:end].decode("latin-1")
-        at = end + 1
-        report.lines.append(line)
-        found = re.fullmatch(r"SHOT (\w{4})" + r" (\w{4})" * 7, line)
-        if not found:
-            continue
-        mode = [int(v, 16) for v in found.groups()[1:]]
-        dac, at = data[at:at + 768], at + 768
-        pixels = bytearray()
+    @property
+    def received(self):
+        return len(self._data)
+
+    def feed(self, data):
+        self._data += data
+        while not self.ended and not self.broken and self._item():
+            pass
+
+    def finish(self):
+        if not self.broken and self._at < len(self._data):
+            self.broken = f"bytes after the last line: {self._data[self._at:self._at + 80]!r}"
+
+    def _item(self):
+        """Reads one line, or one line and its screen, as far as they have come; True when
+        the item is whole."""
+        data = self._data
+        if self._screen is None:
+            end = data.find(b"\n", self._at)
+            if end < 0:
+                return False
+            line = data[self._at:end].decode("latin-1")
+            self._at = end + 1
+            self.lines.append(line)
+            self.ended = line == "END"
+            found = re.fullmatch(r"SHOT (\w{4})" + r" (\w{4})" * 7, line)
+            if not found:
+                return True
+            # The DAC at _at, then the pairs, read as they come and not again from the start.
+            self._screen = [int(v, 16) for v in found.groups()[1:]], self._at + 768, bytearray()
+        mode, at, pixels = self._screen
         while len(pixels) < WIDTH * HEIGHT and at + 1 < len(data):
             pixels += bytes([data[at + 1]]) * data[at]
             at += 2
-        if len(dac) < 768 or len(pixels) != WIDTH * HEIGHT or data[at:at + 1] != b"\n":
-            report.broken = f"screen {found[1]} ends early or runs over"
-            break
-        at += 1
-        report.shots.append(Shot(*mode[:6], mode[6] & 0xFF, mode[6] >> 8, dac, bytes(pixels)))
+        self._screen = mode, at, pixels
+        if len(pixels) < WIDTH * HEIGHT or at >= len(data):
+            return False
+        if len(pixels) > WIDTH * HEIGHT or data[at] != ord("\n"):
+            self.broken = f"screen {len(self.shots) + 1} runs over"
+            return False
+        dac = data[self._at:self._at + 768]
+        self.shots.append(Shot(*mode[:6], mode[6] & 0xFF, mode[6] >> 8, dac, bytes(pixels)))
+        self._screen = None
+        self._at = at + 1
+        return True
+
+
+def read_report(data):
+    report = Report()
+    report.feed(data)
+    report.finish()
     return report
 
 
@@ -202,25 +235,80 @@ def start_xvfb(folder):
     return process, ":" + text.decode().strip()
 
 
+def connect(path, process, deadline):
+    """A connection to the emulator's socket at path, once it is there."""
+    while True:
+        try:
+            client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            client.connect(path)
+            return client
+        except OSError:
+            client.close()
+            if process.poll() is not None or time.monotonic() > deadline:
+                return None
+            time.sleep(0.02)
+
+
+def monitor_command(monitor, command, deadline):
+    """Sends one command to QEMU's human monitor and waits for its next prompt."""
+    answer = b""
+    if command:
+        monitor.sendall(command.encode() + b"\n")
+    while not answer.endswith(b"(qemu) "):
+        ready, _, _ = select.select([monitor], [], [], max(0.0, deadline - time.monotonic()))
+        chunk = monitor.recv(4096) if ready else b""
+        if not chunk:
+            return False
+        answer += chunk
+    return True
+
+
+def read_ppm(path):
+    """The RGB bytes of QEMU's screendump, if it is 800 x 600."""
+    with open(path, "rb") as f:
+        data = f.read()
+    header = b"P6\n%d %d\n255\n" % (WIDTH, HEIGHT)
+    return data[len(header):] if data.startswith(header) else None
+
+
+def displayed_as_held(shot, rgb):
+    """Pixels where the display's 8-bit RGB, cut to 6 bits, differs from the held screen's DAC
+    value of its index."""
+    cut = bytes(v >> 2 for v in range(256))
+    differing = 0
+    for channel in range(3):
+        held = shot.pixels.translate(bytes(shot.dac[i * 3 + channel] & 0x3F for i in range(256)))
+        shown = rgb[channel::3].translate(cut)
+        if held != shown:
+            differing = max(differing, sum(a != b for a, b in zip(held, shown)))
+    return differing
+
+
 def run_platform(platform, image_bytes, timeout, card=None, sb16=True, sb16_port=None):
     """Boots the disk on the platform's emulator until the loader's END (or the time limit),
     with another card ("none": no VESA BIOS) or Sound Blaster if asked; returns (Report, why
-    the run failed or "")."""
+    the run failed or ""). On QEMU, COM1 and the monitor are sockets: at each screen the loader
+    waits while the monitor's screendump takes the display (Report.displays, RGB)."""
     emulator = PLATFORMS[platform][0]
     card = card or PLATFORMS[platform][1]
     folder = tempfile.mkdtemp(prefix=f"boot-{platform}-")
+    report, why, started, sockets = Report(), "", [], []
+    deadline = time.monotonic() + timeout
     try:
         image = os.path.join(folder, "disk.img")
-        serial = os.path.join(folder, "com1.bin")
+        serial = os.path.join(folder, "com1")
         with open(image, "wb") as f:
             f.write(image_bytes)
-        environment, xvfb = None, None
+        environment = None
         if emulator == "qemu":
+            monitor_path = os.path.join(folder, "monitor")
             sound = ["-device", "sb16" + (f",iobase={sb16_port:#x}" if sb16_port else "")] \
                 if sb16 else []
             command = ["qemu-system-i386", "-nodefaults", "-display", "none", "-accel", "tcg",
                        "-m", "16", "-vga", card, "-fda", image, "-boot", "a", "-no-reboot",
-                       "-serial", f"file:{serial}", *sound]
+                       "-chardev", f"socket,id=com1,path={serial},server=on,wait=on",
+                       "-serial", "chardev:com1",
+                       "-monitor", f"unix:{monitor_path},server=on,wait=off", *sound]
         else:
             config = os.path.join(folder, "bochsrc")
             with open(config, "w") as f:
@@ -233,35 +321,64 @@ def run_platform(platform, image_bytes, timeout, card=None, sb16=True, sb16_port
             # Bochs's only display without a window is a terminal's; it draws into Xvfb instead.
             xvfb, display = start_xvfb(folder)
             if xvfb is None:
-                return Report(), display
+                return report, display
+            started.append(xvfb)
             environment = dict(os.environ, DISPLAY=display)
-        log = open(os.path.join(folder, "emulator.log"), "w")
-        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log,
-                                   stderr=subprocess.STDOUT, env=environment)
-        why, deadline = "", time.monotonic() + timeout
-        try:
-            while True:
-                data = open(serial, "rb").read() if os.path.exists(serial) else b""
-                if data.endswith(b"\nEND\n") or data == b"END\n":
+        with open(os.path.join(folder, "emulator.log"), "w") as log:
+            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log,
+                                       stderr=subprocess.STDOUT, env=environment)
+        started.insert(0, process)
+        com1 = monitor = None
+        if emulator == "qemu":
+            com1 = connect(serial, process, deadline)
+            monitor = com1 and connect(monitor_path, process, deadline)
+            sockets += [s for s in (com1, monitor) if s]
+            if monitor and not monitor_command(monitor, "", deadline):
+                monitor = None
+        while not report.ended and not report.broken:
+            if emulator == "qemu":
+                if monitor is None:
+                    why = "QEMU's COM1 or monitor did not answer"
                     break
-                if process.poll() is not None:
-                    why = f"{emulator} ended with {process.returncode} before the loader's END"
+                ready, _, _ = select.select([com1], [], [], 0.05)
+                chunk = com1.recv(1 << 16) if ready else b""
+                if ready and not chunk:
+                    why = "QEMU closed COM1 before the loader's END"
                     break
-                if time.monotonic() > deadline:
-                    why = f"no END from the loader in {timeout} s"
-                    break
+                report.feed(chunk)
+                if len(report.displays) < len(report.shots):
+                    picture = os.path.join(folder, f"display-{len(report.shots)}.ppm")
+                    if not monitor_command(monitor, f"screendump {picture}", deadline):
+                        why = "QEMU's monitor did not take the screendump"
+                        break
+                    report.displays.append(read_ppm(picture))
+                    com1.sendall(b"\0")
+            else:
                 time.sleep(0.05)
-        finally:
-            for started in (process, xvfb):
-                if started is not None and started.poll() is None:
-                    started.kill()
-                if started is not None:
-                    started.wait()
-            log.close()
+                if os.path.exists(serial):
+                    with open(serial, "rb") as f:
+                        f.seek(report.received)
+                        report.feed(f.read())
+            if report.ended or report.broken:
+                break
+            if process.poll() is not None:
+                why = f"{emulator} ended with {process.returncode} before the loader's END"
+                break
+            if time.monotonic() > deadline:
+                why = f"no END from the loader in {timeout} s"
+                break
+        report.finish()
         if why:
             with open(os.path.join(folder, "emulator.log")) as f:
                 tail = f.read()[-600:].strip()
-            why += f"; COM1 ends {data[-200:]!r}" + (f"; {emulator}: {tail}" if tail else "")
-        return read_report(data), why
+            why += f"; COM1's last lines {report.lines[-3:]}" + \
+                (f"; {emulator}: {tail}" if tail else "")
+        return report, why
     finally:
+        for s in sockets:
+            s.close()
+        for p in started:
+            if p.poll() is None:
+                p.kill()
+            p.wait()
         shutil.rmtree(folder, ignore_errors=True)

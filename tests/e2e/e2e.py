@@ -591,9 +591,11 @@ def boot_image(args, com, font, samples, script):
     scope_map = os.path.join(args.programs, "SCOPE.map")
     with open(args.boot, "rb") as f:
         loader = f.read()
+    # QEMU's monitor takes a picture of the display while the loader waits.
     return boot_disk.disk_image(loader, com, font, samples or b"", script,
                                 symbol_address(scope_map, "currentSweep"),
-                                symbol_address(scope_map, "scopeState") + 2)
+                                symbol_address(scope_map, "scopeState") + 2,
+                                wait=boot_disk.PLATFORMS[args.platform][0] == "qemu")
 
 
 def read_boot_report(report):
@@ -681,6 +683,12 @@ def run_boot_screen_case(args, case, folder, checks):
                      f"{shot.window_size} KiB at {shot.window_segment:04X}h, attributes "
                      f"{shot.window_a:02X}h, window B's {shot.window_b:02X}h")
         boot_disk.write_png(os.path.join(platform_shots, name + ".png"), shot)
+    # On QEMU, what the display shows too: 8-bit colours, cut to the DAC's 6 bits.
+    for name, shot, rgb in zip(shots, report.shots, report.displays):
+        if checks.check(f"shot-{name}-display-taken", rgb is not None, "no 800 x 600 screendump"):
+            differing = boot_disk.displayed_as_held(shot, rgb)
+            checks.check(f"shot-{name}-displayed", differing == 0,
+                         f"{differing} pixels of the display differ from display memory")
     compare_shots(args, checks, shots, platform_shots, os.path.join(args.out, "vpc"),
                   args.platform)
     return None
