@@ -20,10 +20,12 @@ return code.
 On QEMU (-vga std or cirrus) and Bochs (its VBE or its Cirrus card), which have no DOS, SCOPE.COM
 runs from a boot disk built here from the shipped file (boot.S, boot_disk.py): its loader serves
 SCOPE's DOS calls, feeds the samples as FEED does, types the script's keys at SCOPE's look at the
-keyboard, and writes each held screen to COM1 (DAC and display memory). The virtual PC runs with
-that emulator's window granularity and card's answer; the screens, the output, the return code,
-the keys and the PROBE lines are checked as on DOSBox. A failure case runs where the emulator can
-lack the card or move it.
+keyboard, and writes each held screen to COM1 (DAC and display memory); on QEMU the monitor's
+screendump must show that screen too. The virtual PC runs with that emulator's window granularity
+and card's answer; the screens, the output, the return code, the keys and the PROBE lines are
+checked as on DOSBox. A failure case runs where the emulator can lack the card or move it;
+refuses-other-dos-calls boots a program that asks for the DOS version, which the loader must
+refuse.
 
 Script steps: "key KEY..." types keys together (xdotool names), "sweep" waits until two sweep
 ends have passed since the last key was read (FEED leaves a flag file for it), "shot NAME"
@@ -270,7 +272,8 @@ SCREEN_CASES = {
 }
 
 FAILURE_CASES = {
-    # QEMU's every card with a BIOS has VBE (its -vga none has no BIOS, and no text mode).
+    # Not on QEMU: -vga none leaves no video BIOS at all, not even text mode, and its std and
+    # Cirrus BIOSes both have VBE.
     "no-vesa": FailureCase("vgaonly", "sb16", ["--no-vbe"], 1, NO_VESA + "\n",
                            bochs=("none", True, None)),
     "no-dsp": FailureCase("svga_s3", "none", ["--no-dsp"], 2, NO_DSP + "\n",
