@@ -8,9 +8,11 @@
 // then a header sector, then SCOPE.COM, DIGIT.FNT, the samples and the key script, each from a
 // sector of its own. The header: "SCPD", the offsets of currentSweep and of
 // scopeState.sampleCount in SCOPE's segment, then for each of the four files its first sector
-// and its size in bytes (words), a size of 0 for a file that is not there; then a word of flags,
-// whose bit 0 makes the loader wait after each screen it writes until a byte comes in on COM1
-// (the host's picture of the display is taken meanwhile).
+// and its size in bytes (words), a size of 0 for a file that is not there; then a word of flags.
+// Bit 0 makes the loader wait after each screen it writes until a byte comes in on COM1 (the
+// host's picture of the display is taken meanwhile). Bit 1 takes the keys from the BIOS, typed
+// by the host, in place of the script's: as FEED does, the loader then writes "SWEPT n" when two
+// sweep ends have passed since the n-th key read (0: since the start).
 //
 // The key script, a byte per step: 'S' waits until two sweep ends have passed since the last key
 // read, 'K' and a word offers that INT 16h word as the next key, 'E' ends the script.
@@ -714,7 +716,22 @@ keyCheck:
     cmpw $800, %es:(%bx)
     jb 4f
     incw sweepsSinceKey
-4:  call scriptStep
+4:  testb $2, headerFlags
+    jz 7f
+    cmpw $2, sweepsSinceKey
+    jne 8f
+    movw $textSwept, %si
+    call putString
+    movw keyReads, %ax
+    call putHex4
+    call putNewline
+8:  popw %es
+    popw %ds
+    popal
+    popw %bp
+    call carelessRegisters
+    ljmpw *%cs:biosKeyboard
+7:  call scriptStep
     cmpb $'K', %al
     jne 5f
     movw %dx, -4(%bp)
@@ -725,7 +742,11 @@ keyCheck:
     popw %ds
     popal
     popw %bp
-    // As a careless BIOS may, leave FS, BP, SI and DI changed: SCOPE must keep what it needs.
+    call carelessRegisters
+    iretw
+
+// As a careless BIOS may, leave FS, BP, SI and DI changed: SCOPE must keep what it needs.
+carelessRegisters:
     pushw %ax
     movw $0x5A5A, %ax
     movw %ax, %fs
@@ -733,7 +754,7 @@ keyCheck:
     movl $0x5A5A5A5A, %ebp
     movl %ebp, %esi
     movl %ebp, %edi
-    iretw
+    ret
 
 keyRead:
     pushal
@@ -755,14 +776,32 @@ keyRead:
     movw $com1, %dx
     inb %dx, %al
 1:  incw readsThisSample
-    call scriptStep
+    testb $2, headerFlags
+    jz 5f
+    // The BIOS's key, waited for with interrupts on as INT 16h 00h does.
+    popw %es
+    popw %ds
+    popal
+    pushfw
+    sti
+    lcallw *%cs:biosKeyboard
+    movw %sp, %bp
+    pushal
+    pushw %ds
+    pushw %es
+    movw %ax, %dx
+    xorw %ax, %ax
+    movw %ax, %ds
+    jmp 6f
+5:  call scriptStep
     cmpb $'K', %al
     je 2f
     movw $textStuck, %si
     call putString
     jmp stop
 2:  addw $3, scriptPosition
-    movw %dx, -4(%bp)
+6:  movw %dx, -4(%bp)
+    incw keyReads
     movw $0, sweepsSinceKey
     movw keyLogLength, %bx
     cmpw $FEED_KEY_LOG_SIZE, %bx
@@ -917,6 +956,7 @@ textKey: .asciz "KEY "
 textShot: .asciz "SHOT "
 textStuck: .asciz "STUCK: a key read with no key scripted\n"
 textEnd: .asciz "END\n"
+textSwept: .asciz "SWEPT "
 
     .bss
 biosKeyboard: .long 0
@@ -931,6 +971,7 @@ samplesSeen: .long 0
 fedSamples: .long 0
 readsThisSample: .word 0
 sweepsSinceKey: .word 0
+keyReads: .word 0
 shots: .word 0
 savedWindow: .word 0
 keyLogLength: .word 0

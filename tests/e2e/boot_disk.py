@@ -51,9 +51,11 @@ def key_script(steps, named):
     return bytes(out + b"E")
 
 
-def disk_image(loader, com, font, samples, script, sweep_offset, count_offset, wait=False):
+def disk_image(loader, com, font, samples, script, sweep_offset, count_offset, wait=False,
+               bios_keys=False):
     """The floppy: the loader, the header, then each file from a sector of its own. With wait,
-    the loader waits for a byte on COM1 after each screen it writes."""
+    the loader waits for a byte on COM1 after each screen it writes; with bios_keys, SCOPE reads
+    the BIOS's keys, not the script's."""
     if len(loader) > LOADER_SECTORS * SECTOR:
         raise ValueError("the loader outgrew its sectors")
     image = bytearray(loader.ljust(LOADER_SECTORS * SECTOR, b"\0"))
@@ -67,7 +69,7 @@ def disk_image(loader, com, font, samples, script, sweep_offset, count_offset, w
         padded = data.ljust(-(-len(data) // SECTOR) * SECTOR, b"\0")
         files += padded
         next_sector += len(padded) // SECTOR
-    header += struct.pack("<H", 1 if wait else 0)
+    header += struct.pack("<H", (1 if wait else 0) | (2 if bios_keys else 0))
     image += header.ljust(SECTOR, b"\0") + files
     if len(image) > FLOPPY_SIZE:
         raise ValueError("the boot disk's files do not fit on a floppy")
@@ -284,11 +286,65 @@ def displayed_as_held(shot, rgb):
     return differing
 
 
-def run_platform(platform, image_bytes, timeout, card=None, sb16=True, sb16_port=None):
+# xdotool's key names, which the cases use, as QEMU's sendkey names them.
+QEMU_KEYS = {"space": "spc", "minus": "minus", "plus": "shift-equal", "Escape": "esc",
+             "Return": "ret", "Up": "up", "F1": "f1", "ctrl+c": "ctrl-c"}
+# How long sendkey holds a key down, in milliseconds: well under the BIOS's typematic delay.
+QEMU_KEY_HOLD = 20
+
+
+def qemu_key(name):
+    if name in QEMU_KEYS:
+        return QEMU_KEYS[name]
+    if len(name) == 1 and name.isalpha():
+        return f"shift-{name.lower()}" if name.isupper() else name
+    raise ValueError(f"no QEMU key for {name!r}")
+
+
+class Typist:
+    """Types a case's script on QEMU's keyboard through the monitor, as the loader's lines show
+    what SCOPE has done: a sweep step waits for "SWEPT n" (n keys read so far), a shot types p
+    and waits until that screen has been taken."""
+
+    def __init__(self, steps):
+        self.steps, self.step, self.reads, self.shots = steps, 0, 0, 0
+        self.lines_seen, self.swept, self.typed_p = 0, set(), False
+
+    def advance(self, report, send):
+        for line in report.lines[self.lines_seen:]:
+            if line.startswith("SWEPT "):
+                self.swept.add(int(line.split()[1], 16))
+        self.lines_seen = len(report.lines)
+        while self.step < len(self.steps):
+            verb, rest = self.steps[self.step]
+            if verb == "sweep" and self.reads not in self.swept:
+                return True
+            if verb == "key":
+                for name in rest:
+                    if not send(f"sendkey {qemu_key(name)} {QEMU_KEY_HOLD}"):
+                        return False
+                self.reads += len(rest)
+            elif verb == "shot":
+                if not self.typed_p:
+                    if not send(f"sendkey p {QEMU_KEY_HOLD}"):
+                        return False
+                    self.typed_p = True
+                    self.reads += 1
+                if len(report.displays) <= self.shots:
+                    return True
+                self.shots += 1
+                self.typed_p = False
+            self.step += 1
+        return True
+
+
+def run_platform(platform, image_bytes, timeout, card=None, sb16=True, sb16_port=None,
+                 typist=None):
     """Boots the disk on the platform's emulator until the loader's END (or the time limit),
     with another card ("none": no VESA BIOS) or Sound Blaster if asked; returns (Report, why
     the run failed or ""). On QEMU, COM1 and the monitor are sockets: at each screen the loader
-    waits while the monitor's screendump takes the display (Report.displays, RGB)."""
+    waits while the monitor's screendump takes the display (Report.displays, RGB), and a Typist
+    types the keys."""
     emulator = PLATFORMS[platform][0]
     card = card or PLATFORMS[platform][1]
     folder = tempfile.mkdtemp(prefix=f"boot-{platform}-")
@@ -353,6 +409,10 @@ def run_platform(platform, image_bytes, timeout, card=None, sb16=True, sb16_port
                         break
                     report.displays.append(read_ppm(picture))
                     com1.sendall(b"\0")
+                if typist and not typist.advance(
+                        report, lambda command: monitor_command(monitor, command, deadline)):
+                    why = "QEMU's monitor did not take a key"
+                    break
             else:
                 time.sleep(0.05)
                 if os.path.exists(serial):

@@ -594,11 +594,13 @@ def boot_image(args, com, font, samples, script):
     scope_map = os.path.join(args.programs, "SCOPE.map")
     with open(args.boot, "rb") as f:
         loader = f.read()
-    # QEMU's monitor takes a picture of the display while the loader waits.
+    # On QEMU the monitor takes a picture of the display while the loader waits, and types the
+    # keys on the emulated keyboard.
+    on_qemu = boot_disk.PLATFORMS[args.platform][0] == "qemu"
     return boot_disk.disk_image(loader, com, font, samples or b"", script,
                                 symbol_address(scope_map, "currentSweep"),
                                 symbol_address(scope_map, "scopeState") + 2,
-                                wait=boot_disk.PLATFORMS[args.platform][0] == "qemu")
+                                wait=on_qemu, bios_keys=on_qemu)
 
 
 def read_boot_report(report):
@@ -656,9 +658,11 @@ def run_boot_screen_case(args, case, folder, checks):
     steps = parse_steps(case.script)
     shots = [rest[0] for verb, rest in steps if verb == "shot"]
     samples = case.signal() if case.signal else None
-    script = boot_disk.key_script(steps, NAMED_KEYS)
+    on_qemu = boot_disk.PLATFORMS[args.platform][0] == "qemu"
+    script = b"E" if on_qemu else boot_disk.key_script(steps, NAMED_KEYS)
     image = boot_image(args, *boot_files(args, case.font), samples, script)
-    report, why = boot_disk.run_platform(args.platform, image, BOOT_EMULATOR_TIME)
+    report, why = boot_disk.run_platform(args.platform, image, BOOT_EMULATOR_TIME,
+                                         typist=boot_disk.Typist(steps) if on_qemu else None)
     fed, keys = check_boot_report(checks, report, why, 0, case.output)
     if not checks.check("boot-fed", fed is not None, "no FED line"):
         return None
