@@ -1,29 +1,25 @@
 // The test boot disk's loader: boots a PC emulator without any DOS, runs the shipped SCOPE.COM
 // as DOS would, serves the few DOS calls SCOPE makes and refuses any other, and reports on COM1.
 // Like FEED it puts a signal's samples in place of the card's answers at SCOPE's one look at the
-// keyboard per sample; it also types the case's keys there, from a script, and at each pause
+// keyboard per sample, passes SCOPE's key reads to the BIOS and logs them, and at each pause
 // writes the held screen (DAC and display memory, read through window A) to COM1.
 //
 // The disk, as e2e.py builds it, in 512-byte sectors: this loader in its first loaderSectors,
-// then a header sector, then SCOPE.COM, DIGIT.FNT, the samples and the key script, each from a
-// sector of its own. The header: "SCPD", the offsets of currentSweep and of
-// scopeState.sampleCount in SCOPE's segment, then for each of the four files its first sector
-// and its size in bytes (words), a size of 0 for a file that is not there; then a word of flags.
-// Bit 0 makes the loader wait after each screen it writes until a byte comes in on COM1 (the
-// host's picture of the display is taken meanwhile). Bit 1 takes the keys from the BIOS, typed
-// by the host, in place of the script's: as FEED does, the loader then writes "SWEPT n" when two
-// sweep ends have passed since the n-th key read (0: since the start).
-//
-// The key script, a byte per step: 'S' waits until two sweep ends have passed since the last key
-// read, 'K' and a word offers that INT 16h word as the next key, 'E' ends the script.
+// then a header sector, then SCOPE.COM, DIGIT.FNT and the samples, each from a sector of its
+// own. The header: "SCPD", the offsets of currentSweep and of scopeState.sampleCount in SCOPE's
+// segment, then for each of the three files its first sector and its size in bytes (words), a
+// size of 0 for a file that is not there; then a word of flags, whose bit 0 makes the loader
+// wait after each screen it writes until a byte comes in on COM1 (the host's picture of the
+// display is taken meanwhile).
 //
 // COM1 gets a line per DOS call ("DOS AH AL" and what it was given), "REFUSED ..." for a call
-// not served (and nothing more), and at each pause "SHOT n granularity pitch width height size
-// segment attributes" (window A's size and segment, the attributes of windows A and B, from
-// 4F01h) followed by the 768 bytes of the DAC and the screen's 480,000 bytes as (count, value)
-// pairs. After the
-// exit: "EXIT code", a PROBE line as at the start, "FED fed of seen", "KEY sample word" per key
-// read, and "END". Everything runs with CS = 0; SCOPE's calls arrive with its own DS and SS.
+// not served (and nothing more), "SWEPT n" when two sweep ends have passed since the n-th key
+// read (0: since the start), so that the host types the next keys, and at each pause "SHOT n
+// granularity pitch width height size segment attributes" (window A's size and segment, the
+// attributes of windows A and B, from 4F01h), the 768 bytes of the DAC and the screen's 480,000
+// bytes as (count, value) pairs. After the exit: "EXIT code", a PROBE line as at the start, "FED
+// fed of seen", "KEY sample word" per key read, and "END". Everything runs with CS = 0; SCOPE's
+// calls arrive with its own DS and SS.
 #include "tests/e2e/feed.h"
 
     .code16
@@ -34,7 +30,6 @@
     .set scopeSegment, 0x1000
     .set fontSegment, 0x2000
     .set samplesSegment, 0x3000
-    .set scriptSegment, 0x4000
     .set stagingSegment, 0x5000
     .set fontHandle, 5
     .set com1, 0x3F8
@@ -45,8 +40,7 @@
     .set headerCom, headerAddress + 8
     .set headerFont, headerAddress + 12
     .set headerSamples, headerAddress + 16
-    .set headerScript, headerAddress + 20
-    .set headerFlags, headerAddress + 24
+    .set headerFlags, headerAddress + 20
 
     .section .boot, "ax", @progbits
     .globl bootStart
@@ -269,9 +263,6 @@ loaderMain:
     call loadFile
     movw $headerSamples, %si
     movw $samplesSegment, %ax
-    call loadFile
-    movw $headerScript, %si
-    movw $scriptSegment, %ax
     call loadFile
 
     // SCOPE's segment as a program run before may have left it, its PSP as DOS builds it where
@@ -644,19 +635,6 @@ criticalEntry:
 
 // ---- The keyboard ----
 
-// AL: the script's step; DX: the word after it.
-scriptStep:
-    pushw %ds
-    pushw %bx
-    movw $scriptSegment, %bx
-    movw %bx, %ds
-    movw %cs:scriptPosition, %bx
-    movb (%bx), %al
-    movw 1(%bx), %dx
-    popw %bx
-    popw %ds
-    ret
-
 // INT 16h. SCOPE calls 01h once per sample, right after storing it, and 00h to read a key; it
 // calls nothing else, which goes to the BIOS. AX of the caller lies at -4(%bp) once its
 // registers are pushed, the flags at 6(%bp).
@@ -680,14 +658,7 @@ keyCheck:
     movw %ax, %es
     incl samplesSeen
     movw $0, readsThisSample
-    // The sweep ends counted at earlier checks have been drawn by now.
-    call scriptStep
-    cmpb $'S', %al
-    jne 1f
-    cmpw $2, sweepsSinceKey
-    jb 1f
-    incw scriptPosition
-1:  cmpw $0, headerSamples + 2
+    cmpw $0, headerSamples + 2
     je 3f
     // The sample just stored lies at sampleCount - 1.
     movw headerSampleCount, %bx
@@ -716,37 +687,18 @@ keyCheck:
     cmpw $800, %es:(%bx)
     jb 4f
     incw sweepsSinceKey
-4:  testb $2, headerFlags
-    jz 7f
     cmpw $2, sweepsSinceKey
-    jne 8f
+    jne 4f
     movw $textSwept, %si
     call putString
     movw keyReads, %ax
     call putHex4
     call putNewline
-8:  popw %es
+4:  popw %es
     popw %ds
     popal
     popw %bp
-    call carelessRegisters
-    ljmpw *%cs:biosKeyboard
-7:  call scriptStep
-    cmpb $'K', %al
-    jne 5f
-    movw %dx, -4(%bp)
-    andw $0xFFBF, 6(%bp)
-    jmp 6f
-5:  orw $0x40, 6(%bp)
-6:  popw %es
-    popw %ds
-    popal
-    popw %bp
-    call carelessRegisters
-    iretw
-
-// As a careless BIOS may, leave FS, BP, SI and DI changed: SCOPE must keep what it needs.
-carelessRegisters:
+    // As a careless BIOS may, leave FS, BP, SI and DI changed: SCOPE must keep what it needs.
     pushw %ax
     movw $0x5A5A, %ax
     movw %ax, %fs
@@ -754,7 +706,7 @@ carelessRegisters:
     movl $0x5A5A5A5A, %ebp
     movl %ebp, %esi
     movl %ebp, %edi
-    ret
+    ljmpw *%cs:biosKeyboard
 
 keyRead:
     pushal
@@ -776,9 +728,8 @@ keyRead:
     movw $com1, %dx
     inb %dx, %al
 1:  incw readsThisSample
-    testb $2, headerFlags
-    jz 5f
-    // The BIOS's key, waited for with interrupts on as INT 16h 00h does.
+    // The BIOS's key, waited for with interrupts on as INT 16h 00h does; the BIOS may change
+    // BP, so the frame is found again.
     popw %es
     popw %ds
     popal
@@ -792,15 +743,6 @@ keyRead:
     movw %ax, %dx
     xorw %ax, %ax
     movw %ax, %ds
-    jmp 6f
-5:  call scriptStep
-    cmpb $'K', %al
-    je 2f
-    movw $textStuck, %si
-    call putString
-    jmp stop
-2:  addw $3, scriptPosition
-6:  movw %dx, -4(%bp)
     incw keyReads
     movw $0, sweepsSinceKey
     movw keyLogLength, %bx
@@ -954,7 +896,6 @@ textFed: .asciz "FED "
 textOf: .asciz " of "
 textKey: .asciz "KEY "
 textShot: .asciz "SHOT "
-textStuck: .asciz "STUCK: a key read with no key scripted\n"
 textEnd: .asciz "END\n"
 textSwept: .asciz "SWEPT "
 
@@ -965,7 +906,6 @@ callerDs: .word 0
 fontOpen: .byte 0
     .balign 2
 fontPosition: .word 0
-scriptPosition: .word 0
 tableIndex: .word 0
 samplesSeen: .long 0
 fedSamples: .long 0

@@ -27,49 +27,23 @@ PLATFORMS = {
     "bochs-cirrus": ("bochs", "cirrus", "bochs-cirrus", 0x80),
 }
 
-# INT 16h words (scan code, ASCII) for the script's key names that are single characters.
-SCAN_CODES = {c: code for row, first in (("qwertyuiop", 0x10), ("asdfghjkl", 0x1E),
-                                         ("zxcvbnm", 0x2C)) for code, c in enumerate(row, first)}
-
-
-def key_word(name, named):
-    if name in named:
-        return named[name]
-    if len(name) == 1 and name.lower() in SCAN_CODES:
-        return SCAN_CODES[name.lower()] << 8 | ord(name)
-    raise ValueError(f"no INT 16h word for key {name!r}")
-
-
-def key_script(steps, named):
-    """The loader's script: 'S' waits for two sweep ends, 'K' word offers a key, 'E' ends."""
-    out = bytearray()
-    for verb, rest in steps:
-        if verb == "sweep":
-            out += b"S"
-        for name in rest if verb == "key" else ["p"] if verb == "shot" else []:
-            out += b"K" + struct.pack("<H", key_word(name, named))
-    return bytes(out + b"E")
-
-
-def disk_image(loader, com, font, samples, script, sweep_offset, count_offset, wait=False,
-               bios_keys=False):
+def disk_image(loader, com, font, samples, sweep_offset, count_offset, wait=False):
     """The floppy: the loader, the header, then each file from a sector of its own. With wait,
-    the loader waits for a byte on COM1 after each screen it writes; with bios_keys, SCOPE reads
-    the BIOS's keys, not the script's."""
+    the loader waits for a byte on COM1 after each screen it writes."""
     if len(loader) > LOADER_SECTORS * SECTOR:
         raise ValueError("the loader outgrew its sectors")
     image = bytearray(loader.ljust(LOADER_SECTORS * SECTOR, b"\0"))
     header = bytearray(b"SCPD" + struct.pack("<HH", sweep_offset, count_offset))
     files = bytearray()
     next_sector = LOADER_SECTORS + 1
-    for data in (com, font, samples, script):
+    for data in (com, font, samples):
         if len(data) > 0xFFFF:
             raise ValueError("a file of the boot disk holds more than 64 KiB")
         header += struct.pack("<HH", next_sector if data else 0, len(data))
         padded = data.ljust(-(-len(data) // SECTOR) * SECTOR, b"\0")
         files += padded
         next_sector += len(padded) // SECTOR
-    header += struct.pack("<H", (1 if wait else 0) | (2 if bios_keys else 0))
+    header += struct.pack("<H", 1 if wait else 0)
     image += header.ljust(SECTOR, b"\0") + files
     if len(image) > FLOPPY_SIZE:
         raise ValueError("the boot disk's files do not fit on a floppy")
@@ -302,15 +276,16 @@ def qemu_key(name):
 
 
 class Typist:
-    """Types a case's script on QEMU's keyboard through the monitor, as the loader's lines show
-    what SCOPE has done: a sweep step waits for "SWEPT n" (n keys read so far), a shot types p
-    and waits until that screen has been taken."""
+    """Types a case's script on the emulated keyboard as the loader's lines show what SCOPE has
+    done: a sweep step waits for "SWEPT n" (n keys read so far), a shot types p and waits until
+    that screen has been written (and on QEMU, its display taken)."""
 
-    def __init__(self, steps):
+    def __init__(self, steps, displays):
         self.steps, self.step, self.reads, self.shots = steps, 0, 0, 0
+        self.displays = displays
         self.lines_seen, self.swept, self.typed_p = 0, set(), False
 
-    def advance(self, report, send):
+    def advance(self, report, type_key):
         for line in report.lines[self.lines_seen:]:
             if line.startswith("SWEPT "):
                 self.swept.add(int(line.split()[1], 16))
@@ -321,21 +296,39 @@ class Typist:
                 return True
             if verb == "key":
                 for name in rest:
-                    if not send(f"sendkey {qemu_key(name)} {QEMU_KEY_HOLD}"):
+                    if not type_key(name):
                         return False
                 self.reads += len(rest)
             elif verb == "shot":
                 if not self.typed_p:
-                    if not send(f"sendkey p {QEMU_KEY_HOLD}"):
+                    if not type_key("p"):
                         return False
                     self.typed_p = True
                     self.reads += 1
-                if len(report.displays) <= self.shots:
+                if len(report.displays if self.displays else report.shots) <= self.shots:
                     return True
                 self.shots += 1
                 self.typed_p = False
             self.step += 1
         return True
+
+
+def x_key(display, window, name, deadline):
+    """Types a key into Bochs's window (found, and focused, at the first key)."""
+    def xdotool(*arguments):
+        try:
+            done = subprocess.run(["xdotool", *arguments], env=dict(os.environ, DISPLAY=display),
+                                  capture_output=True, text=True,
+                                  timeout=max(1.0, min(10.0, deadline - time.monotonic())))
+        except subprocess.TimeoutExpired:
+            return None
+        return done.stdout.split() if done.returncode == 0 else None
+    if not window:
+        found = xdotool("search", "--sync", "--onlyvisible", "--name", "Bochs")
+        if not found or xdotool("windowfocus", "--sync", found[0]) is None:
+            return False
+        window.append(found[0])
+    return xdotool("key", "--delay", "0", name) is not None
 
 
 def run_platform(platform, image_bytes, timeout, card=None, sb16=True, sb16_port=None,
@@ -380,6 +373,7 @@ def run_platform(platform, image_bytes, timeout, card=None, sb16=True, sb16_port
                 return report, display
             started.append(xvfb)
             environment = dict(os.environ, DISPLAY=display)
+            window = []
         with open(os.path.join(folder, "emulator.log"), "w") as log:
             process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log,
                                        stderr=subprocess.STDOUT, env=environment)
@@ -409,8 +403,8 @@ def run_platform(platform, image_bytes, timeout, card=None, sb16=True, sb16_port
                         break
                     report.displays.append(read_ppm(picture))
                     com1.sendall(b"\0")
-                if typist and not typist.advance(
-                        report, lambda command: monitor_command(monitor, command, deadline)):
+                if typist and not typist.advance(report, lambda name: monitor_command(
+                        monitor, f"sendkey {qemu_key(name)} {QEMU_KEY_HOLD}", deadline)):
                     why = "QEMU's monitor did not take a key"
                     break
             else:
@@ -419,6 +413,10 @@ def run_platform(platform, image_bytes, timeout, card=None, sb16=True, sb16_port
                     with open(serial, "rb") as f:
                         f.seek(report.received)
                         report.feed(f.read())
+                if typist and not typist.advance(
+                        report, lambda name: x_key(display, window, name, deadline)):
+                    why = "xdotool could not type a key into Bochs's window"
+                    break
             if report.ended or report.broken:
                 break
             if process.poll() is not None:

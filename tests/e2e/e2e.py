@@ -19,9 +19,10 @@ return code.
 
 On QEMU (-vga std or cirrus) and Bochs (its VBE or its Cirrus card), which have no DOS, SCOPE.COM
 runs from a boot disk built here from the shipped file (boot.S, boot_disk.py): its loader serves
-SCOPE's DOS calls, feeds the samples as FEED does, types the script's keys at SCOPE's look at the
-keyboard, and writes each held screen to COM1 (DAC and display memory); on QEMU the monitor's
-screendump must show that screen too. The virtual PC runs with that emulator's window granularity
+SCOPE's DOS calls, feeds the samples and logs the keys as FEED does, and writes each held screen
+to COM1 (DAC and display memory); on QEMU the monitor's screendump must show that screen too. The
+keys are typed as the loader's COM1 lines tell, through QEMU's monitor or with xdotool into
+Bochs's window. The virtual PC runs with that emulator's window granularity
 and card's answer; the screens, the output, the return code, the keys and the PROBE lines are
 checked as on DOSBox. A failure case runs where the emulator can lack the card or move it;
 refuses-other-dos-calls boots a program that asks for the DOS version, which the loader must
@@ -590,17 +591,15 @@ BOOT_EMULATOR_TIME = 120
 SERVED_DOS_CALLS = {0x02, 0x09, 0x25, 0x35, 0x3D, 0x3F, 0x3E, 0x4C}
 
 
-def boot_image(args, com, font, samples, script):
+def boot_image(args, com, font, samples):
     scope_map = os.path.join(args.programs, "SCOPE.map")
     with open(args.boot, "rb") as f:
         loader = f.read()
-    # On QEMU the monitor takes a picture of the display while the loader waits, and types the
-    # keys on the emulated keyboard.
+    # On QEMU the monitor takes a picture of the display while the loader waits.
     on_qemu = boot_disk.PLATFORMS[args.platform][0] == "qemu"
-    return boot_disk.disk_image(loader, com, font, samples or b"", script,
+    return boot_disk.disk_image(loader, com, font, samples or b"",
                                 symbol_address(scope_map, "currentSweep"),
-                                symbol_address(scope_map, "scopeState") + 2,
-                                wait=on_qemu, bios_keys=on_qemu)
+                                symbol_address(scope_map, "scopeState") + 2, wait=on_qemu)
 
 
 def read_boot_report(report):
@@ -617,7 +616,7 @@ def read_boot_report(report):
                 output.append(int(words[3], 16))
             elif words[1] == "09":
                 output += bytes(int(w, 16) for w in words[3:])
-        elif line.startswith(("REFUSED", "STUCK")):
+        elif line.startswith("REFUSED"):
             refused.append(line)
         elif line.startswith("PROBE "):
             probes.append(line[len("PROBE "):])
@@ -654,15 +653,13 @@ def boot_files(args, font=True):
 
 
 def run_boot_screen_case(args, case, folder, checks):
-    bios, answer = boot_disk.PLATFORMS[args.platform][2:]
+    emulator, _, bios, answer = boot_disk.PLATFORMS[args.platform]
     steps = parse_steps(case.script)
     shots = [rest[0] for verb, rest in steps if verb == "shot"]
     samples = case.signal() if case.signal else None
-    on_qemu = boot_disk.PLATFORMS[args.platform][0] == "qemu"
-    script = b"E" if on_qemu else boot_disk.key_script(steps, NAMED_KEYS)
-    image = boot_image(args, *boot_files(args, case.font), samples, script)
+    image = boot_image(args, *boot_files(args, case.font), samples)
     report, why = boot_disk.run_platform(args.platform, image, BOOT_EMULATOR_TIME,
-                                         typist=boot_disk.Typist(steps) if on_qemu else None)
+                                         typist=boot_disk.Typist(steps, emulator == "qemu"))
     fed, keys = check_boot_report(checks, report, why, 0, case.output)
     if not checks.check("boot-fed", fed is not None, "no FED line"):
         return None
@@ -704,7 +701,7 @@ def run_boot_screen_case(args, case, folder, checks):
 def run_boot_failure_case(args, case, folder, checks):
     emulator, _, bios, _ = boot_disk.PLATFORMS[args.platform]
     other_card, sb16, port = getattr(case, emulator)
-    image = boot_image(args, *boot_files(args), None, b"E")
+    image = boot_image(args, *boot_files(args), None)
     report, why = boot_disk.run_platform(args.platform, image, BOOT_EMULATOR_TIME,
                                          card=other_card, sb16=sb16, sb16_port=port)
     fed, keys = check_boot_report(checks, report, why, case.return_code, case.output)
@@ -721,7 +718,7 @@ def run_boot_failure_case(args, case, folder, checks):
 def run_boot_refusal(args, checks):
     """A call the loader does not serve: a line on COM1 that names it, nothing after it but the
     END, and the checks of a case fail."""
-    image = boot_image(args, ASKS_DOS_VERSION, b"", None, b"E")
+    image = boot_image(args, ASKS_DOS_VERSION, b"", None)
     report, why = boot_disk.run_platform(args.platform, image, BOOT_EMULATOR_TIME)
     checks.check("boot-run", not why and not report.broken, why or report.broken)
     checks.check("refusal-on-com1", report.lines[-2:] == ["REFUSED INT 21 AX=3000", "END"],
