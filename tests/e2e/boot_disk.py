@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import time
 import zlib
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 SECTOR = 512
 LOADER_SECTORS = 16  # boot.S's loaderSectors
@@ -26,6 +26,7 @@ PLATFORMS = {
     "bochs-vbe": ("bochs", "vbe", "bochs-vbe", 0x80),
     "bochs-cirrus": ("bochs", "cirrus", "bochs-cirrus", 0x80),
 }
+
 
 def disk_image(loader, com, font, samples, sweep_offset, count_offset, wait=False):
     """The floppy: the loader, the header, then each file from a sector of its own. With wait,
@@ -151,7 +152,8 @@ def write_png(path, shot):
 
 def emulator_missing(platform):
     """The program that the platform needs and that is not installed, or None."""
-    needed = ["qemu-system-i386"] if PLATFORMS[platform][0] == "qemu" else ["bochs", "Xvfb"]
+    needed = ["qemu-system-i386"] if PLATFORMS[platform][0] == "qemu" else \
+        ["bochs", "Xvfb", "xdotool"]
     return next((program for program in needed if shutil.which(program) is None), None)
 
 
@@ -335,9 +337,9 @@ def run_platform(platform, image_bytes, timeout, card=None, sb16=True, sb16_port
                  typist=None):
     """Boots the disk on the platform's emulator until the loader's END (or the time limit),
     with another card ("none": no VESA BIOS) or Sound Blaster if asked; returns (Report, why
-    the run failed or ""). On QEMU, COM1 and the monitor are sockets: at each screen the loader
-    waits while the monitor's screendump takes the display (Report.displays, RGB), and a Typist
-    types the keys."""
+    the run failed or ""). The typist types the case's keys: through QEMU's monitor, or with
+    xdotool into Bochs's window. On QEMU, COM1 and the monitor are sockets: at each screen the
+    loader waits while the monitor's screendump takes the display (Report.displays, RGB)."""
     emulator = PLATFORMS[platform][0]
     card = card or PLATFORMS[platform][1]
     folder = tempfile.mkdtemp(prefix=f"boot-{platform}-")
