@@ -54,6 +54,15 @@ ColourFields directColour(uint8_t bitsPerPixel) {
 
 } // namespace
 
+std::optional<VbeMode> biosMode103(std::string_view bios) {
+    static constexpr std::pair<std::string_view, uint16_t> granularities[] = {
+        {"s3", 64}, {"qemu-std", 64}, {"qemu-cirrus", 16}, {"bochs-vbe", 32}, {"bochs-cirrus", 16}};
+    for (const auto& [name, granularity] : granularities) {
+        if (name == bios) return VbeMode{.winGranularityKiB = granularity};
+    }
+    return std::nullopt;
+}
+
 void Vbe::setModes(std::vector<VbeMode> modes) {
     modes_ = std::move(modes);
     placeWindow();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "pc/bus.h"
@@ -25,6 +26,12 @@ struct VbeMode {
     uint8_t winAAttributes = 0x07;    // window A present, readable, writable
     uint16_t winASegment = 0xA000;    // where window A appears; stores at A000h reach it only there
 };
+
+// Mode 103h as a video BIOS that SCOPE is run on describes it: "s3" (DOSBox's S3 BIOS),
+// "qemu-std" (SeaVGABIOS), "qemu-cirrus", "bochs-vbe" (the LGPL VGA BIOS) and "bochs-cirrus".
+// All show 800 x 600 in a 64 KiB window A at A000h, 800 bytes a line; they differ in the
+// window's granularity: 64, 64, 16, 32 and 16 KiB. Empty for any other name.
+std::optional<VbeMode> biosMode103(std::string_view bios);
 
 class Vbe {
   public:

@@ -40,6 +40,7 @@ DOS_SECTIONS = [
     "What the screen shows",
     "When SCOPE does not start",
     "SCOPE on DOSBox",
+    "Emulators and cards SCOPE is proven on",
 ]
 
 # What SCOPE.TXT may not say: it is read at a DOS prompt, away from the sources and the README.

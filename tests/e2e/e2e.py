@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""SCOPE.COM in DOSBox, end to end: one case per ctest test.
+"""SCOPE.COM in DOSBox, QEMU and Bochs, end to end: one case on one platform per ctest test.
 
   e2e.py CASE --runner tools/dosbox-run --programs build/dos --vpc build/e2e_vpc --out DIR
-  e2e.py --list
+  e2e.py CASE --platform P --boot build/e2e-boot/boot.bin --programs ... --vpc ... --out DIR
+  e2e.py --list [--platform P]
 
 A screen case runs PROBE, FEED and PROBE in one DOSBox session under Xvfb with a key script.
 FEED (feed.cpp) runs the shipped SCOPE.COM with the case's signal in place of the 7Fh that
@@ -16,14 +17,25 @@ A failure case runs the same session headless on a DOSBox without VESA, without 
 Blaster or with the card at another port, where SCOPE must refuse to run with its message and
 return code.
 
+On QEMU (-vga std or cirrus) and Bochs (its VBE or its Cirrus card), which have no DOS, SCOPE.COM
+runs from a boot disk built here from the shipped file (boot.S, boot_disk.py): its loader serves
+SCOPE's DOS calls, feeds the samples and logs the keys as FEED does, and writes each held screen
+to COM1 (DAC and display memory); on QEMU the monitor's screendump must show that screen too. The
+keys are typed as the loader's COM1 lines tell, through QEMU's monitor or with xdotool into
+Bochs's window. The virtual PC runs with that emulator's window granularity
+and card's answer; the screens, the output, the return code, the keys and the PROBE lines are
+checked as on DOSBox. A failure case runs where the emulator can lack the card or move it;
+refuses-other-dos-calls boots a program that asks for the DOS version, which the loader must
+refuse.
+
 Script steps: "key KEY..." types keys together (xdotool names), "sweep" waits until two sweep
 ends have passed since the last key was read (FEED leaves a flag file for it), "shot NAME"
 presses p, waits until the pause has begun (another flag) and takes the held screen; the next
 key ends the pause. Nothing waits a fixed time for the screen.
 
-DIR receives dosbox/NAME.png, vpc/NAME.png and, where they differ, NAME-diff.png. Prints
-PASS/FAIL lines and "N passed, M failed"; exits 0 when all passed, 1 otherwise, 77 (skipped)
-when dosbox, Xvfb or xdotool is missing.
+DIR receives dosbox/NAME.png (PLATFORM/NAME.png off DOSBox), vpc/NAME.png and, where they
+differ, NAME-diff.png. Prints PASS/FAIL lines and "N passed, M failed"; exits 0 when all passed,
+1 otherwise, 77 (skipped) when the platform's emulator, Xvfb or xdotool is missing.
 """
 
 import argparse
@@ -42,6 +54,8 @@ from dataclasses import dataclass, field
 # The DOS tests' driver brings the check counting and the runner call.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "dos"))
 from dosbox_checks import SKIPPED, Checks, run_dosbox
+
+import boot_disk
 
 NO_VESA = "VESA mode 103h (800 x 600, 256 colours) is not available."
 NO_DSP = "No Sound Blaster DSP answered at port 220h."
@@ -135,6 +149,10 @@ class FailureCase:
     output: str = ""
     runner_options: list = field(default_factory=list)
     feed: bool = True  # through FEED, on memory that a program before left dirty
+    # How QEMU and Bochs give the same lack: (card, Sound Blaster, its port), or None where the
+    # emulator cannot.
+    qemu: tuple = None
+    bochs: tuple = None
 
 
 SCREEN_CASES = {
@@ -255,13 +273,21 @@ SCREEN_CASES = {
 }
 
 FAILURE_CASES = {
-    "no-vesa": FailureCase("vgaonly", "sb16", ["--no-vbe"], 1, NO_VESA + "\n"),
-    "no-dsp": FailureCase("svga_s3", "none", ["--no-dsp"], 2, NO_DSP + "\n"),
-    # A card that answers, but at another port than the one SCOPE knows.
+    # Not on QEMU: -vga none leaves no video BIOS at all, not even text mode, and its std and
+    # Cirrus BIOSes both have VBE.
+    "no-vesa": FailureCase("vgaonly", "sb16", ["--no-vbe"], 1, NO_VESA + "\n",
+                           bochs=("none", True, None)),
+    "no-dsp": FailureCase("svga_s3", "none", ["--no-dsp"], 2, NO_DSP + "\n",
+                          qemu=(None, False, None), bochs=(None, False, None)),
     # A card that answers, but at another port than the one SCOPE knows; SCOPE started by DOS.
     "card-at-240h": FailureCase("svga_s3", "sb16", ["--dsp-base", "240"], 2, NO_DSP + "\n",
-                                ["--sbbase", "240"], feed=False),
+                                ["--sbbase", "240"], feed=False, qemu=(None, True, 0x240)),
 }
+
+# On the boot disk only: a program that makes a DOS call the loader does not serve (INT 21h 30h,
+# the DOS version) and would end with 0; the loader must refuse it, and the case's checks fail.
+BOOT_REFUSAL = "refuses-other-dos-calls"
+ASKS_DOS_VERSION = bytes([0xB4, 0x30, 0xCD, 0x21, 0xB8, 0x00, 0x4C, 0xCD, 0x21])
 
 
 def parse_steps(script):
@@ -404,10 +430,15 @@ def check_dosbox(checks, record, return_code, output):
     if output is not None:
         checks.check("dosbox-output", scope["output"] == output,
                      f"output {scope['output']!r}, expected {output!r}")
-    probes = [PROBE_LINE.fullmatch(c["output"].strip()) for c in (before, after)]
-    if not checks.check("probe-ran", all(probes),
-                        f"probe lines {before['output']!r} and {after['output']!r}"):
-        return scope
+    check_probes(checks, before["output"].strip(), after["output"].strip())
+    return scope
+
+
+def check_probes(checks, before, after):
+    """The PROBE lines before and after SCOPE: it leaves the screen and IRQ 5 as it found them."""
+    probes = [PROBE_LINE.fullmatch(line) for line in (before, after)]
+    if not checks.check("probe-ran", all(probes), f"probe lines {before!r} and {after!r}"):
+        return
     mode_before, vbe_before, vector_before, mask_before = probes[0].groups()
     mode_after, vbe_after, vector_after, mask_after = probes[1].groups()
     checks.check("probe-started-in-text-mode", mode_before == "03",
@@ -418,7 +449,6 @@ def check_dosbox(checks, record, return_code, output):
                  f"vector 0Dh {vector_before} before SCOPE, {vector_after} after")
     checks.check("pic-mask-back", mask_after == mask_before,
                  f"PIC mask {mask_before} before SCOPE, {mask_after} after")
-    return scope
 
 
 def check_feed(checks, scope, case, steps, fed):
@@ -431,6 +461,11 @@ def check_feed(checks, scope, case, steps, fed):
                  f"output {output!r}, expected {case.output!r}")
     checks.check("feed-return-code", code == 0 == scope["errorlevel"],
                  f"SCOPE ended with {code}, FEED with {scope['errorlevel']}")
+    return check_fed_keys(checks, steps, fed, fed_samples, seen, keys)
+
+
+def check_fed_keys(checks, steps, fed, fed_samples, seen, keys):
+    """Every sample fed (or none), every key of the script read once, in its order."""
     checks.check("feed-samples", seen >= 800 and fed_samples == (seen if fed else 0),
                  f"{fed_samples} of {seen} samples fed")
     typed = typed_keys(steps)
@@ -504,19 +539,24 @@ def run_screen_case(args, case, folder, checks):
     run = run_vpc(args, folder, replay_plan(keys, shots), samples, [], vpc_shots)
     check_vpc(checks, run, 0, case.output, len(shots))
 
+    compare_shots(args, checks, shots, dosbox_shots, vpc_shots, "DOSBox")
+    return None
+
+
+def compare_shots(args, checks, shots, platform_shots, vpc_shots, platform):
     for shot in shots:
-        dosbox = os.path.join(dosbox_shots, shot + ".png")
+        theirs = os.path.join(platform_shots, shot + ".png")
         vpc = os.path.join(vpc_shots, shot + ".png")
-        if not checks.check(f"shot-{shot}-taken", os.path.exists(dosbox) and os.path.exists(vpc),
-                            f"DOSBox: {os.path.exists(dosbox)}, virtual PC: {os.path.exists(vpc)}"):
+        if not checks.check(f"shot-{shot}-taken", os.path.exists(theirs) and os.path.exists(vpc),
+                            f"{platform}: {os.path.exists(theirs)}, "
+                            f"virtual PC: {os.path.exists(vpc)}"):
             continue
         diff = os.path.join(args.out, shot + "-diff.png")
-        compared = subprocess.run([args.vpc, "compare", dosbox, vpc, diff],
+        compared = subprocess.run([args.vpc, "compare", theirs, vpc, diff],
                                   capture_output=True, text=True, timeout=60)
         checks.check(f"shot-{shot}-same", compared.returncode == 0,
-                     f"{compared.stdout.strip() or compared.stderr.strip()}; DOSBox: {dosbox}, "
-                     f"virtual PC: {vpc}, difference: {diff}")
-    return None
+                     f"{compared.stdout.strip() or compared.stderr.strip()}; {platform}: "
+                     f"{theirs}, virtual PC: {vpc}, difference: {diff}")
 
 
 def run_failure_case(args, case, folder, checks):
@@ -545,6 +585,164 @@ def run_failure_case(args, case, folder, checks):
     return None
 
 
+# ---- QEMU and Bochs, from the boot disk ----
+
+BOOT_EMULATOR_TIME = 120
+SERVED_DOS_CALLS = {0x02, 0x09, 0x25, 0x35, 0x3D, 0x3F, 0x3E, 0x4C}
+
+
+def boot_image(args, com, font, samples):
+    scope_map = os.path.join(args.programs, "SCOPE.map")
+    with open(args.boot, "rb") as f:
+        loader = f.read()
+    # On QEMU the monitor takes a picture of the display while the loader waits.
+    on_qemu = boot_disk.PLATFORMS[args.platform][0] == "qemu"
+    return boot_disk.disk_image(loader, com, font, samples or b"",
+                                symbol_address(scope_map, "currentSweep"),
+                                symbol_address(scope_map, "scopeState") + 2, wait=on_qemu)
+
+
+def read_boot_report(report):
+    """From the loader's lines: the DOS calls (AH), SCOPE's output, the exit code, the PROBE
+    lines, the samples fed and seen, the keys read, and the lines that refused something."""
+    calls, output, refused, probes = [], bytearray(), [], []
+    exit_code = fed = None
+    keys = []
+    for line in report.lines:
+        words = line.split()
+        if line.startswith("DOS "):
+            calls.append(int(words[1], 16))
+            if words[1] == "02":
+                output.append(int(words[3], 16))
+            elif words[1] == "09":
+                output += bytes(int(w, 16) for w in words[3:])
+        elif line.startswith("REFUSED"):
+            refused.append(line)
+        elif line.startswith("PROBE "):
+            probes.append(line[len("PROBE "):])
+        elif words[:1] == ["EXIT"]:
+            exit_code = int(words[1], 16)
+        elif words[:1] == ["FED"]:
+            fed = (int(words[1], 16), int(words[3], 16))
+        elif words[:1] == ["KEY"]:
+            keys.append((int(words[1], 16), int(words[2], 16)))
+    return calls, output.decode("latin-1").replace("\r\n", "\n"), exit_code, probes, fed, \
+        keys, refused
+
+
+def check_boot_report(checks, report, why, return_code, output):
+    """What the loader saw: only the calls it serves, SCOPE's exit, output and PROBE lines."""
+    checks.check("boot-run", not why and not report.broken, why or report.broken)
+    calls, said, exit_code, probes, fed, keys, refused = read_boot_report(report)
+    checks.check("boot-nothing-refused", not refused, "; ".join(refused))
+    checks.check("boot-dos-calls-served", set(calls) <= SERVED_DOS_CALLS,
+                 f"calls {sorted(set(calls) - SERVED_DOS_CALLS)}")
+    checks.check("boot-return-code", exit_code == return_code,
+                 f"SCOPE ended with {exit_code}, expected {return_code}")
+    checks.check("boot-output", said == output, f"output {said!r}, expected {output!r}")
+    if checks.check("boot-probes", len(probes) == 2, f"PROBE lines {probes}"):
+        check_probes(checks, *probes)
+    return fed, keys
+
+
+def boot_files(args, font=True):
+    with open(os.path.join(args.programs, "SCOPE.COM"), "rb") as f:
+        com = f.read()
+    with open(os.path.join(args.programs, "DIGIT.FNT"), "rb") as f:
+        return com, f.read() if font else b""
+
+
+def run_boot_screen_case(args, case, folder, checks):
+    emulator, _, bios, answer = boot_disk.PLATFORMS[args.platform]
+    steps = parse_steps(case.script)
+    shots = [rest[0] for verb, rest in steps if verb == "shot"]
+    samples = case.signal() if case.signal else None
+    image = boot_image(args, *boot_files(args, case.font), samples)
+    report, why = boot_disk.run_platform(args.platform, image, BOOT_EMULATOR_TIME,
+                                         typist=boot_disk.Typist(steps, emulator == "qemu"))
+    fed, keys = check_boot_report(checks, report, why, 0, case.output)
+    if not checks.check("boot-fed", fed is not None, "no FED line"):
+        return None
+    check_fed_keys(checks, steps, samples is not None, fed[0], fed[1], keys)
+
+    platform_shots = os.path.join(args.out, args.platform)
+    os.makedirs(platform_shots)
+    os.makedirs(os.path.join(folder, "c"))
+    if case.font:
+        shutil.copy(os.path.join(args.programs, "DIGIT.FNT"), os.path.join(folder, "c"))
+    run = run_vpc(args, folder, replay_plan(keys, shots), samples,
+                  ["--bios", bios, "--answer", f"{answer:02X}"], os.path.join(args.out, "vpc"))
+    check_vpc(checks, run, 0, case.output, len(shots))
+    checks.check("boot-shots", len(report.shots) == len(shots),
+                 f"{len(report.shots)} screens written, {len(shots)} shots")
+    for name, shot in zip(shots, report.shots):
+        # The reference's window must be the one this BIOS gives; each BIOS gives window A as
+        # a 64 KiB window at A000h, present, readable and writable, and no window B.
+        checks.check(f"shot-{name}-mode",
+                     (shot.granularity, shot.pitch, shot.width, shot.height, shot.window_size,
+                      shot.window_segment, shot.window_a & 7, shot.window_b & 1) ==
+                     (run.get("granularity"), 800, 800, 600, 64, 0xA000, 7, 0),
+                     f"granularity {shot.granularity} KiB (virtual PC: {run.get('granularity')}), "
+                     f"{shot.pitch} bytes a line, {shot.width} x {shot.height}, window A of "
+                     f"{shot.window_size} KiB at {shot.window_segment:04X}h, attributes "
+                     f"{shot.window_a:02X}h, window B's {shot.window_b:02X}h")
+        boot_disk.write_png(os.path.join(platform_shots, name + ".png"), shot)
+    # On QEMU, what the display shows too: 8-bit colours, cut to the DAC's 6 bits.
+    for name, shot, rgb in zip(shots, report.shots, report.displays):
+        if checks.check(f"shot-{name}-display-taken", rgb is not None, "no 800 x 600 screendump"):
+            differing = boot_disk.displayed_as_held(shot, rgb)
+            checks.check(f"shot-{name}-displayed", differing == 0,
+                         f"{differing} pixels of the display differ from display memory")
+    compare_shots(args, checks, shots, platform_shots, os.path.join(args.out, "vpc"),
+                  args.platform)
+    return None
+
+
+def run_boot_failure_case(args, case, folder, checks):
+    emulator, _, bios, _ = boot_disk.PLATFORMS[args.platform]
+    other_card, sb16, port = getattr(case, emulator)
+    image = boot_image(args, *boot_files(args), None)
+    report, why = boot_disk.run_platform(args.platform, image, BOOT_EMULATOR_TIME,
+                                         card=other_card, sb16=sb16, sb16_port=port)
+    fed, keys = check_boot_report(checks, report, why, case.return_code, case.output)
+    checks.check("boot-no-samples", fed is not None and fed[1] == 0 and not keys,
+                 f"samples fed and seen {fed}, keys {keys}")
+    os.makedirs(os.path.join(folder, "c"))
+    shutil.copy(os.path.join(args.programs, "DIGIT.FNT"), os.path.join(folder, "c"))
+    run = run_vpc(args, folder, "", None, case.vpc_options + ["--bios", bios],
+                  os.path.join(args.out, "vpc"))
+    check_vpc(checks, run, case.return_code, case.output, 0)
+    return None
+
+
+def run_boot_refusal(args, checks):
+    """A call the loader does not serve: a line on COM1 that names it, nothing after it but the
+    END, and the checks of a case fail."""
+    image = boot_image(args, ASKS_DOS_VERSION, b"", None)
+    report, why = boot_disk.run_platform(args.platform, image, BOOT_EMULATOR_TIME)
+    checks.check("boot-run", not why and not report.broken, why or report.broken)
+    checks.check("refusal-on-com1", report.lines[-2:] == ["REFUSED INT 21 AX=3000", "END"],
+                 f"COM1's last lines {report.lines[-3:]}")
+    quiet = Checks()
+    with open(os.devnull, "w") as sink:
+        saved, sys.stdout = sys.stdout, sink
+        try:
+            check_boot_report(quiet, report, why, 0, "")
+        finally:
+            sys.stdout = saved
+    checks.check("refusal-fails-the-case", quiet.failed > 0,
+                 f"a refused call passed all {quiet.passed} checks of a case")
+    return None
+
+
+def platform_cases(platform):
+    if platform == "dosbox":
+        return list(SCREEN_CASES) + list(FAILURE_CASES)
+    emulator = boot_disk.PLATFORMS[platform][0]
+    return list(SCREEN_CASES) + [name for name, case in FAILURE_CASES.items()
+                                 if getattr(case, emulator)] + [BOOT_REFUSAL]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -555,16 +753,22 @@ def main():
                         help="the folder of SCOPE.COM, its map, FEED.COM, PROBE.COM and DIGIT.FNT")
     parser.add_argument("--vpc", help="the e2e_vpc program")
     parser.add_argument("--out", help="the folder for screenshots and differences")
+    parser.add_argument("--platform", default="dosbox",
+                        choices=["dosbox"] + list(boot_disk.PLATFORMS))
+    parser.add_argument("--boot", help="the boot disk's loader (boot.bin), off DOSBox")
     args = parser.parse_args()
     if args.list:
-        print("\n".join(list(SCREEN_CASES) + list(FAILURE_CASES)))
+        print("\n".join(platform_cases(args.platform)))
         return 0
-    if args.case not in SCREEN_CASES and args.case not in FAILURE_CASES:
-        parser.error(f"unknown case {args.case!r}")
-    if not (args.runner and args.programs and args.vpc and args.out):
-        parser.error("--runner, --programs, --vpc and --out are needed")
-    if shutil.which("dosbox") is None:
-        print("SKIP: dosbox is not installed (tools/setup installs it)")
+    if args.case not in platform_cases(args.platform):
+        parser.error(f"unknown case {args.case!r} on {args.platform}")
+    on_dosbox = args.platform == "dosbox"
+    if not (args.programs and args.vpc and args.out and (args.runner if on_dosbox else args.boot)):
+        parser.error("--programs, --vpc, --out and --runner (DOSBox) or --boot are needed")
+    missing = boot_disk.emulator_missing(args.platform) if not on_dosbox else \
+        None if shutil.which("dosbox") else "dosbox"
+    if missing:
+        print(f"SKIP: {missing} is not installed (tools/setup installs it)")
         return SKIPPED
     signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
     shutil.rmtree(args.out, ignore_errors=True)
@@ -572,7 +776,12 @@ def main():
     checks = Checks()
     folder = tempfile.mkdtemp(prefix=f"e2e-{args.case}-")
     try:
-        if args.case in SCREEN_CASES:
+        if not on_dosbox:
+            outcome = run_boot_screen_case(args, SCREEN_CASES[args.case], folder, checks) \
+                if args.case in SCREEN_CASES else run_boot_refusal(args, checks) \
+                if args.case == BOOT_REFUSAL else \
+                run_boot_failure_case(args, FAILURE_CASES[args.case], folder, checks)
+        elif args.case in SCREEN_CASES:
             outcome = run_screen_case(args, SCREEN_CASES[args.case], folder, checks)
         else:
             outcome = run_failure_case(args, FAILURE_CASES[args.case], folder, checks)

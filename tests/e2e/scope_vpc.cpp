@@ -2,16 +2,19 @@
 // screens can be laid side by side; and the pixel comparison of two screenshots.
 //
 //   e2e_vpc run --dir FOLDER --keys FILE --shots FOLDER --result FILE [--samples FILE]
-//               [--no-vbe] [--no-dsp] [--dsp-base HEX]
+//               [--no-vbe] [--no-dsp] [--dsp-base HEX] [--bios NAME] [--answer HEX]
 //   e2e_vpc compare EXPECTED.png ACTUAL.png DIFFERENCE.png
 //
 // The keys FILE holds what FEED logged on DOSBox, one key a line:
 //   after N CODE     the INT 16h word CODE (hex) waits once the DSP has given its N-th answer
 //   pause NAME CODE  at the next pause, NAME.png of the held screen, then CODE ends the pause
-// The DSP answers 7Fh to every sample, as DOSBox's does; with --samples, the start-up's sample is
-// still 7Fh and the loop's samples are the file's bytes, looped. FOLDER stands in for the current
+// The DSP answers 7Fh to every sample, as DOSBox's does, or the --answer of another emulator's
+// card; with --samples, the start-up's sample is still that answer and the loop's samples are the
+// file's bytes, looped. --bios gives mode 103h the window of that emulator's video BIOS (see
+// pc::biosMode103); DOSBox's S3 by default. FOLDER stands in for the current
 // directory (DIGIT.FNT or not). The result file is JSON: how the run ended, the return code, the
-// standard output, the video mode, vector 0Dh before and after and the PIC mask at the end.
+// standard output, the video mode, vector 0Dh before and after, the PIC mask at the end and the
+// window granularity of mode 103h.
 //
 // compare exits with 0 when every pixel has the same palette index and the same palette entry
 // in both pictures, 1 when some differ (then DIFFERENCE.png is written, red where they differ),
@@ -90,14 +93,14 @@ bool replayPlan(const std::string& path, Plan& out) {
     return true;
 }
 
-// DOSBox's DSP gives the start-up's sample; the loop's are the file's.
-bool readSamples(const std::string& path, pc::Dsp& dsp) {
+// The card gives the start-up's sample; the loop's are the file's.
+bool readSamples(const std::string& path, uint8_t answer, pc::Dsp& dsp) {
     std::ifstream file(path, std::ios::binary);
     std::vector<uint8_t> samples((std::istreambuf_iterator<char>(file)),
                                  std::istreambuf_iterator<char>());
     if (!file.eof() && !file) return fail("cannot read " + path);
     if (samples.empty()) return fail(path + " holds no samples");
-    samples.insert(samples.begin(), 0x7F);
+    samples.insert(samples.begin(), answer);
     dsp.setInput([samples](uint64_t n, pc::Nanoseconds) {
         return n == 0 ? samples[0] : samples[1 + (n - 1) % (samples.size() - 1)];
     });
@@ -117,10 +120,21 @@ int runScript(const std::map<std::string, std::string>& options, bool noVbe, boo
 
     pc::Machine machine;
     machine.dos().setFolder(options.at("--dir"));
-    machine.dsp().setConstant(0x7F);
-    if (options.count("--samples") && !readSamples(options.at("--samples"), machine.dsp())) {
+    uint8_t answer = 0x7F;
+    if (options.count("--answer"))
+        answer = uint8_t(std::stoul(options.at("--answer"), nullptr, 16));
+    machine.dsp().setConstant(answer);
+    if (options.count("--samples") &&
+        !readSamples(options.at("--samples"), answer, machine.dsp())) {
         return 2;
     }
+    std::optional<pc::VbeMode> mode =
+        pc::biosMode103(options.count("--bios") ? options.at("--bios") : "s3");
+    if (!mode) {
+        fail("no video BIOS named " + options.at("--bios"));
+        return 2;
+    }
+    machine.vbe().setModes({*mode});
     machine.vbe().setPresent(!noVbe);
     machine.dsp().setPresent(!noDsp);
     if (options.count("--dsp-base")) {
@@ -171,6 +185,7 @@ int runScript(const std::map<std::string, std::string>& options, bool noVbe, boo
     json << " \"vector_after\": \"" << farText(machine.vector(0x0D)) << "\",\n";
     json << " \"pic_mask\": " << unsigned(machine.pic().mask()) << ",\n";
     json << " \"pauses_reached\": " << nextPause << ",\n";
+    json << " \"granularity\": " << mode->winGranularityKiB << ",\n";
     json << " \"shots\": [";
     for (size_t i = 0; i < shots.size(); ++i) json << (i ? ", " : "") << jsonString(shots[i]);
     json << "]\n}\n";
@@ -227,6 +242,7 @@ int compare(const std::string& expectedPath, const std::string& actualPath,
 int usage() {
     std::fprintf(stderr, "usage: e2e_vpc run --dir FOLDER --keys FILE --shots FOLDER "
                          "--result FILE [--samples FILE] [--no-vbe] [--no-dsp] [--dsp-base HEX]\n"
+                         "               [--bios NAME] [--answer HEX]\n"
                          "       e2e_vpc compare EXPECTED.png ACTUAL.png DIFFERENCE.png\n");
     return 2;
 }

@@ -81,6 +81,25 @@ TEST_F(VbeTest, ModeInfoGivesTheModeGeometryAndRefusesUnknownModes) {
     EXPECT_EQ(call(0x4F01, 0, 0x105, 0, info), 0x014F);
 }
 
+// Each emulator's BIOS as the reference of its e2e runs: the window a SCOPE drawing in the
+// wrong granules would miss, read back through 4F01h as SCOPE reads it.
+TEST_F(VbeTest, EachBiosGivesMode103ItsOwnGranularity) {
+    const std::pair<const char*, uint16_t> biosGranularities[] = {
+        {"s3", 64}, {"qemu-std", 64}, {"qemu-cirrus", 16}, {"bochs-vbe", 32}, {"bochs-cirrus", 16}};
+    for (const auto& [bios, granularity] : biosGranularities) {
+        std::optional<pc::VbeMode> mode = pc::biosMode103(bios);
+        ASSERT_TRUE(mode) << bios;
+        machine.vbe().setModes({*mode});
+        uint8_t info[256];
+        ASSERT_EQ(call(0x4F01, 0, 0x103, 0, info), 0x004F) << bios;
+        EXPECT_EQ(word(info, 4), granularity) << bios;
+        EXPECT_EQ(word(info, 6), 64) << bios;
+        EXPECT_EQ(word(info, 8), 0xA000) << bios;
+        EXPECT_EQ(word(info, 0x10), 800) << bios;
+    }
+    EXPECT_FALSE(pc::biosMode103("qemu"));
+}
+
 TEST_F(VbeTest, WindowStoresLandAtPositionTimesGranularity) {
     machine.vbe().setModes({pc::VbeMode{.winGranularityKiB = 4}});
     machine.vbe().memory()[1000] = 0x55;
