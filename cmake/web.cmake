@@ -1,5 +1,5 @@
 # The browser edition: web/ built with Emscripten into build/web/, a site for any static server
-# (tools/web serves it), and its tests in headless Chromium (ctest -R '^web\.').
+# (tools/web serves it), and its tests in headless Chromium and Firefox (ctest -R '^web\.').
 find_program(EMCMAKE emcmake)
 find_program(EMCONFIG em-config)
 if(NOT EMCMAKE OR NOT EMCONFIG OR NOT DEFINED DIGIT_FONT)
@@ -33,17 +33,28 @@ ExternalProject_Add(web_site
   USES_TERMINAL_BUILD OFF
   DEPENDS digit_font)
 
-# The browser tests: tests/web/NAME.test.mjs is the test web.NAME. They need the npm packages
-# that tools/setup installs into tests/web/node_modules, and chromium.
+# The browser tests: tests/web/NAME.test.mjs is the test web.NAME, or, where it drives a
+# browser, web.NAME.chromium and web.NAME.firefox, the same cases in each. They need the npm
+# packages that tools/setup installs into tests/web/node_modules, chromium and firefox-esr.
 find_program(SCOPE_NODE NAMES node nodejs)
 file(GLOB scope_web_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/web/*.test.mjs)
 if(SCOPE_NODE)
   foreach(file ${scope_web_tests})
     get_filename_component(name ${file} NAME)
     string(REGEX REPLACE "\\.test\\.mjs$" "" name ${name})
-    add_test(NAME web.${name} COMMAND ${SCOPE_NODE} --test ${file})
-    set_tests_properties(web.${name} PROPERTIES
-      ENVIRONMENT "SCOPE_WEB_SITE=${SCOPE_WEB_SITE}" TIMEOUT 300)
+    file(READ ${file} source)
+    string(FIND "${source}" "launchBrowser(" drives)
+    if(drives EQUAL -1)
+      add_test(NAME web.${name} COMMAND ${SCOPE_NODE} --test ${file})
+      set_tests_properties(web.${name} PROPERTIES
+        ENVIRONMENT "SCOPE_WEB_SITE=${SCOPE_WEB_SITE}" TIMEOUT 300)
+    else()
+      foreach(browser chromium firefox)
+        add_test(NAME web.${name}.${browser} COMMAND ${SCOPE_NODE} --test ${file})
+        set_tests_properties(web.${name}.${browser} PROPERTIES
+          ENVIRONMENT "SCOPE_WEB_SITE=${SCOPE_WEB_SITE};SCOPE_BROWSER=${browser}" TIMEOUT 300)
+      endforeach()
+    endif()
   endforeach()
 endif()
 

@@ -1,7 +1,7 @@
 // The page's own parts: the PNG button, the tone when the microphone is refused, sound files,
 // the steady view.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -12,19 +12,14 @@ before(async () => { server = await s.startServer(); });
 after(() => server.stop());
 
 test('Save PNG gives the canvas\'s pixels as an 800 x 600 PNG', async () => {
-  const downloads = mkdtempSync(join(tmpdir(), 'scope-png-'));
-  const { browser, close } = await s.launchBrowser();
+  const { browser, close, take } = await s.launchBrowser();
   try {
     const { page, errors } = await s.openScope(browser, server.url);
-    const cdp = await page.createCDPSession();
-    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
     await s.press(page, '-', 'b', 'p'); // a colour of its own, then held still
     await page.waitForFunction(() => /held/.test(document.getElementById('status').textContent));
     const shown = await s.canvasPixels(page);
     await page.click('#save');
-    const file = join(downloads, 'scope.png');
-    for (let i = 0; i < 100 && !existsSync(file); i++) await s.pause(100);
-    const png = readFileSync(file);
+    const png = await take('scope.png');
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
     assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [800, 600]);
     // The browser's own decoder reads it back.
@@ -42,7 +37,6 @@ test('Save PNG gives the canvas\'s pixels as an 800 x 600 PNG', async () => {
     assert.deepEqual(errors, []);
   } finally {
     await close();
-    rmSync(downloads, { recursive: true, force: true });
   }
 });
 
