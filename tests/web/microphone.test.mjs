@@ -50,6 +50,30 @@ for (const { hertz, amplitude } of [{ hertz: 440, amplitude: 0.5 }, { hertz: 100
   });
 }
 
+// The context runs at the output's rate, not the microphone's; what the machine is told of it
+// decides the frequency drawn.
+test('with the output at 22050 or 96000 Hz, the microphone is heard at the context\'s rate',
+     { skip: !s.firefox && 'only Firefox lets a test choose its output\'s rate' }, async () => {
+  for (const outputRate of [22050, 96000]) {
+    const { browser, close } = await s.launchBrowser({ microphone: { hertz: 440, amplitude: 0.5 }, outputRate });
+    try {
+      const { page, errors } = await s.openScope(browser, server.url);
+      await page.click('#figures');
+      await page.click('#microphone');
+      await page.waitForFunction(() => / at \d+ Hz · /.test(document.getElementById('status').textContent));
+      await s.pause(1500);
+      const status = await s.statusText(page);
+      assert.match(status, new RegExp(` at ${outputRate} Hz · `));
+      const hertz = Number(status.match(/ · ([0-9.]+) Hz, /)?.[1]);
+      assert.ok(Math.abs(hertz - 440) <= 4.4, `${outputRate}: ${status}`);
+      assert.equal(await s.messageText(page), '');
+      assert.deepEqual(errors, []);
+    } finally {
+      await close();
+    }
+  }
+});
+
 const devices = (page) =>
   page.$$eval('#device option', (options) => options.map((o) => ({ id: o.value, label: o.textContent })));
 const grantedText = (page) => page.$eval('#granted', (e) => e.textContent);

@@ -64,10 +64,12 @@ export const firefoxFakeAmplitude = 0.1;
 // The browser, headless, with a profile and a downloads folder of its own. `microphone`:
 // { hertz, amplitude, rate } of a sine that the fake capture device plays, permission granted
 // (Firefox plays its own sine at `firefoxFakeAmplitude`, which `amplitude` gives back);
-// 'refused': the microphone is refused. `autoplay`: sound may start without a click.
+// 'refused': the microphone is refused. `autoplay`: false lets sound start only from a click.
+// `soundOutput`: false leaves Firefox without one, as on a machine with no sound server;
+// `outputRate`: Firefox's output runs at that rate, which its audio contexts then take.
 // take(name) waits for a download, reads it and removes it, so that the next one gets the same
 // name.
-export async function launchBrowser({ microphone, autoplay = true } = {}) {
+export async function launchBrowser({ microphone, autoplay = true, soundOutput = true, outputRate } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'scope-web-'));
   const downloadDir = mkdtempSync(join(tmpdir(), 'scope-downloads-'));
   let amplitude = microphone?.amplitude;
@@ -80,12 +82,14 @@ export async function launchBrowser({ microphone, autoplay = true } = {}) {
         'browser.download.always_ask_before_handling_new_types': false,
         'browser.helperApps.neverAsk.saveToDisk': 'image/png,text/csv,audio/wav',
         // No sound server here: a mock output that pulls the graph at its own real-time pace.
-        'media.cubeb.force_mock_context': true,
+        'media.cubeb.force_mock_context': soundOutput,
+        // Without autoplay, sound starts only from the user's own input (blocking policy 2).
         'media.autoplay.default': autoplay ? 0 : 1, 'media.autoplay.blocking_policy': autoplay ? 0 : 2,
       };
       if (microphone) {
         Object.assign(prefs, { 'media.navigator.streams.fake': true, 'media.navigator.permission.disabled': true });
       }
+      if (outputRate) prefs['media.cubeb.force_sample_rate'] = outputRate;
       if (microphone === 'refused') prefs['media.getusermedia.microphone.deny'] = true;
       else if (microphone) {
         prefs['media.navigator.audio.fake_frequency'] = microphone.hertz;
@@ -163,12 +167,13 @@ export function browserMemory(browser) {
 }
 
 // The page, loaded into a window of `viewport` and drawing its first sweeps; errors on the
-// page fail the test.
-export async function openScope(browser, url, viewport = { width: 1400, height: 800 }) {
+// page fail the test. `script`: a function run in the page before its own scripts.
+export async function openScope(browser, url, viewport = { width: 1400, height: 800 }, script) {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.setViewport(viewport);
+  if (script) await page.evaluateOnNewDocument(script);
   await page.goto(url);
   await page.waitForFunction(() => /sweeps\/s/.test(document.getElementById('status').textContent));
   return { page, errors };
@@ -280,6 +285,21 @@ export function writeSine(path, { hertz, amplitude, rate = 48000, seconds = 4, f
   }
   writeFileSync(path, bytes);
   if (sparseTo) truncateSync(path, sparseTo);
+}
+
+// A mono µ-law WAV of a sine, an encoding that the page leaves to the browser.
+export function writeMulaw(path, { hertz, amplitude, rate = 8000, seconds = 2 }) {
+  const frames = rate * seconds;
+  const bytes = Buffer.alloc(44 + frames);
+  bytes.write('RIFFxxxxWAVEfmt ', 0);
+  bytes.writeUInt32LE(36 + frames, 4);
+  [16, 0x10007, rate, rate, 0x80001].forEach((v, i) => bytes.writeUInt32LE(v, 16 + 4 * i));
+  bytes.write('data', 36);
+  bytes.writeUInt32LE(frames, 40);
+  // The continuous mu-law curve, close enough to the segmented one for a trace's rows.
+  const mulaw = (x) => ~((x < 0 ? 0x80 : 0) | Math.round((127 * Math.log1p(255 * Math.abs(x))) / Math.log1p(255))) & 0xFF;
+  for (let i = 0; i < frames; i++) bytes[44 + i] = mulaw(amplitude * Math.sin((2 * Math.PI * hertz * i) / rate));
+  writeFileSync(path, bytes);
 }
 
 // The rows of a sweep's CSV: { value, microseconds } for each column; throws on any other form.

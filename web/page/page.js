@@ -55,19 +55,48 @@ function useTone() {
   chooseSource('tone ' + toneHertz + ' Hz', 0, toneHertz);
 }
 
+// Every step that starts the page's sound has a bound: a browser may leave one unanswered
+// for ever (Firefox without a sound output never starts its context), and the page then says
+// which step did not start instead of waiting without a word. The browser's answer about the
+// microphone may wait on its user, so it has longer.
+const startBound = 4000;
+const answerBound = 10000;
+function bounded(promise, ms, why) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(typeof why === 'function' ? why() : why)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+const seconds = (ms) => ms / 1000 + ' s';
+
 let audioContext = null;
 let worklet = null; // the capture processor, loaded once into the context
 function audio() {
   if (!audioContext) audioContext = new AudioContext();
   return audioContext;
 }
+// A browser that starts sound only after a click on the page starts it at the next one.
+for (const kind of ['pointerdown', 'keydown']) {
+  addEventListener(kind, () => {
+    if (audioContext?.state === 'suspended') audioContext.resume().catch(() => {});
+  }, true);
+}
+const clickFirst = 'the browser starts sound only after a click on the page: click it, then try again';
+const notStarted = () =>
+  navigator.userActivation && !navigator.userActivation.hasBeenActive
+    ? clickFirst
+    : `the browser's sound did not start within ${seconds(startBound)}; it may have no sound output`;
 
 // A capture processor whose blocks, converted to the card's samples, go to `owner`'s feed.
 async function captureNode(owner) {
   const ctx = audio();
-  worklet ??= ctx.audioWorklet.addModule('capture.js');
-  await worklet;
-  await ctx.resume();
+  worklet ??= ctx.audioWorklet.addModule('capture.js').catch((e) => {
+    worklet = null; // tried again next time
+    throw e;
+  });
+  await bounded(worklet, startBound, `the capture processor did not load within ${seconds(startBound)}`);
+  await bounded(ctx.resume(), startBound, notStarted);
   const node = new AudioWorkletNode(ctx, 'capture', { numberOfOutputs: 1 });
   node.port.onmessage = (e) => feed(owner, Uint8Array.from(e.data, unsigned8));
   node.connect(ctx.destination); // silent, but it keeps the graph pulling the worklet
@@ -80,7 +109,17 @@ async function useMicrophone(deviceId) {
   // Voice processing would flatten a steady tone to a few rows.
   const audioConstraints = { echoCancellation: false, noiseSuppression: false, autoGainControl: false };
   if (deviceId) audioConstraints.deviceId = { exact: deviceId };
-  const stream = await navigator.mediaDevices.getUserMedia({ audio: audioConstraints });
+  const asked = navigator.mediaDevices.getUserMedia({ audio: audioConstraints });
+  let stream;
+  try {
+    stream = await bounded(asked, answerBound,
+                           `the browser gave no answer within ${seconds(answerBound)}; ` +
+                           'once it is allowed, click Microphone again');
+  } catch (e) {
+    // Given too late, it is let go at once, so that the browser does not show it recording.
+    asked.then((late) => late.getTracks().forEach((t) => t.stop()), () => {});
+    throw e;
+  }
   // Let go of the microphone as soon as it is no longer shown, so that the browser stops
   // showing it recording.
   const owner = { stop: () => stream.getTracks().forEach((t) => t.stop()) };
@@ -150,6 +189,7 @@ navigator.mediaDevices?.addEventListener?.('devicechange', () => {
 });
 
 async function openMicrophone(deviceId) {
+  say('Asking the browser for the microphone…');
   try {
     await useMicrophone(deviceId);
     say('');
@@ -181,11 +221,11 @@ async function playInBrowser(file) {
   element.loop = true;
   const owner = { stop: () => URL.revokeObjectURL(url) };
   try {
-    await new Promise((resolve, reject) => {
+    await bounded(new Promise((resolve, reject) => {
       element.oncanplay = resolve;
       element.onerror = () => reject(new Error('the browser cannot decode it'));
       element.src = url;
-    });
+    }), startBound, `the browser did not start decoding it within ${seconds(startBound)}`);
     const node = await captureNode(owner);
     owner.stop = () => {
       element.pause();
@@ -193,7 +233,10 @@ async function playInBrowser(file) {
       URL.revokeObjectURL(url);
     };
     audio().createMediaElementSource(element).connect(node);
-    await element.play();
+    const played = element.play().catch((e) => {
+      throw e.name === 'NotAllowedError' ? new Error(clickFirst) : e;
+    });
+    await bounded(played, startBound, `the browser did not start playing it within ${seconds(startBound)}`);
   } catch (e) {
     owner.stop();
     throw e;
@@ -205,7 +248,7 @@ async function playInBrowser(file) {
 // piece at a time; nothing holds a whole file, whatever its length.
 async function useFile(file) {
   try {
-    const wav = await openWav(file);
+    const wav = await bounded(openWav(file), startBound, `reading it took longer than ${seconds(startBound)}`);
     let owner;
     let rate;
     if (wav) {
@@ -226,7 +269,7 @@ async function useFile(file) {
     owner.start?.();
     say('');
   } catch (e) {
-    say('Cannot play ' + file.name + ' (' + (e.message || e.name) + ').');
+    say('Cannot play ' + file.name + ' (' + (e.message || e.name) + '): still showing ' + inputName + '.');
   }
 }
 
