@@ -33,7 +33,7 @@ async function heldTrace(colour) {
   await s.press(page, 'p');
   await page.waitForFunction(() => /held/.test(document.getElementById('status').textContent));
   const shot = await s.canvasPixels(page);
-  await s.press(page, 'Tab'); // resumes, and is used up by it
+  await s.press(page, 'x'); // resumes, and is used up by it
   await page.waitForFunction(() => !/held/.test(document.getElementById('status').textContent));
   return { shot, trace: s.readTrace(shot, colour) };
 }

@@ -59,7 +59,7 @@ async function heldSweep(page, take) {
 }
 
 async function resume(page) {
-  await s.press(page, 'Tab'); // resumes, and is used up by it
+  await s.press(page, 'x'); // resumes, and is used up by it
   await page.waitForFunction(() => !/held/.test(document.getElementById('status').textContent));
 }
 
@@ -135,8 +135,10 @@ for (const c of cases) {
         for (let x = 1; x + 1 < 800; x++) {
           if (!at(x - 1) || !at(x) || !at(x + 1)) continue;
           compared++;
+          // The axis hides the trace's pixel on its row, which moves a column's mean by a row.
+          const nearAxis = [ta[x], tb[x]].some((c) => Math.abs(c - s.axisRow) <= 2);
           const d = Math.abs(ta[x] - tb[x]);
-          if (!(d <= step)) apart.push(`${x}: ${ta[x]} against ${tb[x]}`);
+          if (!(d <= step + (nearAxis ? 1 : 0))) apart.push(`${x}: ${ta[x]} against ${tb[x]}`);
         }
         assert.ok(compared > 150, `only ${compared} columns came at the same moments`);
         assert.deepEqual(apart, [], `sweeps 1 and ${i + 1}`);

@@ -9,16 +9,37 @@ const messageLine = document.getElementById('message');
 const steadyBox = document.getElementById('steady');
 const toneHertz = 440;
 
+// The scope's keys reach it while the screen has the focus, as a DOS machine's keyboard
+// belongs to the program; Tab and Shift+Tab always move on to the controls, so that the
+// keyboard is never caught there.
 const keys = [];
 let ended = false;
-document.addEventListener('keydown', (event) => {
-  if (ended || event.target instanceof HTMLInputElement || event.target instanceof HTMLSelectElement) return;
+const focusLine = document.getElementById('focus');
+function showFocus() {
+  focusLine.textContent = ended ? ''
+    : document.activeElement === canvas
+      ? 'The screen has the keys; Tab moves on to the controls.'
+      : 'Click the screen, or Tab to it, for the keys below.';
+}
+canvas.addEventListener('focus', showFocus);
+canvas.addEventListener('blur', showFocus);
+canvas.addEventListener('keydown', (event) => {
+  if (ended || event.key === 'Tab') return;
   const word = biosWord(event);
   if (word === null) return;
   // Browser shortcuts keep working; everything else belongs to the scope.
   if (!event.ctrlKey && !event.metaKey && !event.altKey) event.preventDefault();
   keys.push(word);
 });
+
+// After a click on a control the keys go back to the screen, as a mouse user expects; a
+// control reached with the keyboard keeps the focus, so that Tab goes on from there.
+let pointing = false;
+addEventListener('pointerdown', () => { pointing = true; }, true);
+addEventListener('keydown', () => { pointing = false; }, true);
+function backToScreen() {
+  if (pointing) canvas.focus();
+}
 
 // The input the machine is to switch to at its next look (page.source); the latest choice wins.
 let inputName = 'tone ' + toneHertz + ' Hz';
@@ -199,16 +220,16 @@ async function openMicrophone(deviceId) {
   }
 }
 document.getElementById('microphone').addEventListener('click', () => {
-  canvas.focus();
+  backToScreen();
   openMicrophone(deviceBox.hidden ? undefined : deviceList.value);
 });
 deviceList.addEventListener('change', () => {
-  canvas.focus();
+  backToScreen();
   openMicrophone(deviceList.value);
 });
 
 document.getElementById('tone').addEventListener('click', () => {
-  canvas.focus();
+  backToScreen();
   useTone();
   say('');
 });
@@ -274,7 +295,7 @@ async function useFile(file) {
 }
 
 document.getElementById('file').addEventListener('change', (e) => {
-  canvas.focus();
+  backToScreen();
   if (e.target.files[0]) useFile(e.target.files[0]);
   e.target.value = '';
 });
@@ -287,7 +308,7 @@ document.addEventListener('drop', (e) => {
   if (file) useFile(file);
 });
 
-steadyBox.addEventListener('change', () => canvas.focus());
+steadyBox.addEventListener('change', backToScreen);
 
 function download(blob, name) {
   const link = document.createElement('a');
@@ -298,7 +319,7 @@ function download(blob, name) {
 }
 
 document.getElementById('save').addEventListener('click', () => {
-  canvas.focus();
+  backToScreen();
   canvas.toBlob((blob) => download(blob, 'scope.png'), 'image/png');
 });
 
@@ -306,11 +327,11 @@ document.getElementById('save').addEventListener('click', () => {
 const exportKinds = { 1: ['scope.csv', 'text/csv'], 2: ['scope.wav', 'audio/wav'] };
 let exportWanted = 0;
 document.getElementById('save-csv').addEventListener('click', () => {
-  canvas.focus();
+  backToScreen();
   exportWanted = 1;
 });
 document.getElementById('save-wav').addEventListener('click', () => {
-  canvas.focus();
+  backToScreen();
   exportWanted = 2;
 });
 
@@ -328,25 +349,25 @@ function chooseTrigger() {
   triggerWanted = slopeList.selectedIndex * 256 + level;
 }
 slopeList.addEventListener('change', () => {
-  canvas.focus();
+  backToScreen();
   chooseTrigger();
 });
 levelBox.addEventListener('change', chooseTrigger);
-figuresBox.addEventListener('change', () => canvas.focus());
+figuresBox.addEventListener('change', backToScreen);
 
 // Each key as a button, for screens without a keyboard: the word its key would give.
 for (const button of document.querySelectorAll('#keys button')) {
   const word = biosWord({ code: button.dataset.code, key: button.dataset.key,
                           shiftKey: 'shift' in button.dataset, ctrlKey: false, altKey: false });
   button.addEventListener('click', () => {
-    canvas.focus();
+    backToScreen();
     if (!ended) keys.push(word);
   });
 }
 
 // The screen scaled by whole factors where the window has room for them (beside the panel if
 // it fits there, above it if not), and smoothly below that, so that a phone shows all of it.
-const main = document.querySelector('main');
+const main = document.getElementById('page');
 function fit() {
   const style = getComputedStyle(main);
   const px = (name) => parseFloat(style[name]) || 0;
@@ -417,6 +438,7 @@ const page = {
     stopInput();
     document.body.classList.add('ended');
     statusLine.textContent = inputName + ' · ended';
+    showFocus();
     say('SCOPE ended' + (code >= 0 ? ' with return code ' + code : '') +
         '. Reload the page to start it again.');
   },
@@ -425,6 +447,7 @@ const page = {
 // A virtual PC that stops (or never starts) says so instead of leaving a still picture.
 const stopped = (what) => {
   ended = true;
+  showFocus();
   document.body.classList.add('ended');
   say('The virtual PC stopped: ' + what);
 };
