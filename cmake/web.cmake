@@ -1,5 +1,5 @@
 # The browser edition: web/ built with Emscripten into build/web/, a site for any static server
-# (tools/web serves it), and its tests in headless Chromium (ctest -R '^web\.').
+# (tools/web serves it), and its tests in headless Chromium and Firefox (ctest -R '^web\.').
 find_program(EMCMAKE emcmake)
 find_program(EMCONFIG em-config)
 find_program(SCOPE_NODE NAMES node nodejs)
@@ -33,20 +33,28 @@ else()
     DEPENDS digit_font)
 endif()
 
-# The page's tests: tests/web/NAME.test.mjs is the test web.NAME. Those that drive a browser
-# (through scope_page.mjs) need the site and the npm packages that tools/setup installs into
-# tests/web/node_modules; those of the page's scripts alone need only Node.js.
+# The page's tests: tests/web/NAME.test.mjs is the test web.NAME, or, where it drives a browser,
+# web.NAME.chromium and web.NAME.firefox, the same cases in each. Those need the site, the npm
+# packages that tools/setup installs into tests/web/node_modules, chromium and firefox-esr; those
+# of the page's scripts alone need only Node.js.
 file(GLOB scope_web_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/web/*.test.mjs)
 if(SCOPE_NODE)
   foreach(file ${scope_web_tests})
     get_filename_component(name ${file} NAME)
     string(REGEX REPLACE "\\.test\\.mjs$" "" name ${name})
-    file(STRINGS ${file} browser REGEX "scope_page\\.mjs")
-    if(browser AND NOT TARGET web_site)
-      continue()
+    file(READ ${file} source)
+    string(FIND "${source}" "launchBrowser(" drives)
+    if(drives EQUAL -1)
+      add_test(NAME web.${name} COMMAND ${SCOPE_NODE} --test ${file})
+      set_tests_properties(web.${name} PROPERTIES
+        ENVIRONMENT "SCOPE_WEB_SITE=${SCOPE_WEB_SITE}" TIMEOUT 300 LABELS web)
+    elseif(TARGET web_site)
+      foreach(browser chromium firefox)
+        add_test(NAME web.${name}.${browser} COMMAND ${SCOPE_NODE} --test ${file})
+        set_tests_properties(web.${name}.${browser} PROPERTIES
+          ENVIRONMENT "SCOPE_WEB_SITE=${SCOPE_WEB_SITE};SCOPE_BROWSER=${browser}" TIMEOUT 300
+          LABELS web)
+      endforeach()
     endif()
-    add_test(NAME web.${name} COMMAND ${SCOPE_NODE} --test ${file})
-    set_tests_properties(web.${name} PROPERTIES
-      ENVIRONMENT "SCOPE_WEB_SITE=${SCOPE_WEB_SITE}" TIMEOUT 300 LABELS web)
   endforeach()
 endif()

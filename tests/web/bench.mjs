@@ -2,9 +2,7 @@
 // and the CPU its main thread spends (Chromium's own task accounting) and all of Chromium's
 // processes together (from /proc). Prints figures only.
 // node tests/web/bench.mjs [SECONDS] [--microphone HERTZ]  (from the repository's root)
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { readdirSync, readFileSync } from 'node:fs';
 import * as s from './scope_page.mjs';
 
 const args = process.argv.slice(2);
@@ -31,15 +29,11 @@ function treeCpuSeconds(root) {
   return ticks / 100; // USER_HZ
 }
 
-const dir = mkdtempSync(join(tmpdir(), 'scope-bench-'));
+if (s.firefox) throw new Error('the benchmark reads Chromium\'s own task accounting: run it with SCOPE_BROWSER=chromium');
 const server = await s.startServer();
 let browser;
 try {
-  let microphone;
-  if (mic) {
-    microphone = join(dir, 'sine.wav');
-    s.writeSine(microphone, { hertz: mic, amplitude: 0.5, seconds: 10 });
-  }
+  const microphone = mic ? { hertz: mic, amplitude: 0.5, seconds: 10 } : undefined;
   browser = await s.launchBrowser({ microphone });
   const { page } = await s.openScope(browser.browser, server.url);
   if (mic) {
@@ -76,5 +70,4 @@ try {
 } finally {
   await browser?.close();
   server.stop();
-  rmSync(dir, { recursive: true, force: true });
 }

@@ -33,7 +33,7 @@ async function heldTrace(colour) {
   await s.press(page, 'p');
   await page.waitForFunction(() => /held/.test(document.getElementById('status').textContent));
   const shot = await s.canvasPixels(page);
-  await s.press(page, 'Tab'); // resumes, and is used up by it
+  await s.press(page, 'x'); // resumes, and is used up by it
   await page.waitForFunction(() => !/held/.test(document.getElementById('status').textContent));
   return { shot, trace: s.readTrace(shot, colour) };
 }
@@ -41,8 +41,14 @@ async function heldTrace(colour) {
 test('the tone runs in real time at the 60 Hz retrace pace', async () => {
   assert.match(await s.statusText(page), /^tone 440 Hz · /);
   await s.pause(1500);
-  const rate = Number((await s.statusText(page)).match(/([0-9.]+) sweeps\/s/)[1]);
-  assert.ok(rate > 5 && rate <= 21, `${rate} sweeps/s`);
+  // A browser held up for a moment catches up after it, so that one reading may fall either
+  // side of the pace: the median of five.
+  const rates = [];
+  for (let i = 0; i < 5; i++, await s.pause(300)) {
+    rates.push(Number((await s.statusText(page)).match(/([0-9.]+) sweeps\/s/)[1]));
+  }
+  const rate = rates.sort((a, b) => a - b)[2];
+  assert.ok(rate > 5 && rate <= 21, `${rates.join(', ')} sweeps/s`);
 });
 
 test('r, g, b step the colour by the step that - and + choose, and reprint it', async () => {

@@ -1,7 +1,7 @@
 // The page's own parts: the PNG button, the tone when the microphone is refused, sound files,
 // the steady view.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -12,19 +12,14 @@ before(async () => { server = await s.startServer(); });
 after(() => server.stop());
 
 test('Save PNG gives the canvas\'s pixels as an 800 x 600 PNG', async () => {
-  const downloads = mkdtempSync(join(tmpdir(), 'scope-png-'));
-  const { browser, close } = await s.launchBrowser();
+  const { browser, close, take } = await s.launchBrowser();
   try {
     const { page, errors } = await s.openScope(browser, server.url);
-    const cdp = await page.createCDPSession();
-    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
     await s.press(page, '-', 'b', 'p'); // a colour of its own, then held still
     await page.waitForFunction(() => /held/.test(document.getElementById('status').textContent));
     const shown = await s.canvasPixels(page);
     await page.click('#save');
-    const file = join(downloads, 'scope.png');
-    for (let i = 0; i < 100 && !existsSync(file); i++) await s.pause(100);
-    const png = readFileSync(file);
+    const png = await take('scope.png');
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
     assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [800, 600]);
     // The browser's own decoder reads it back.
@@ -42,7 +37,6 @@ test('Save PNG gives the canvas\'s pixels as an 800 x 600 PNG', async () => {
     assert.deepEqual(errors, []);
   } finally {
     await close();
-    rmSync(downloads, { recursive: true, force: true });
   }
 });
 
@@ -51,7 +45,8 @@ test('with the microphone refused the page says so in one line and shows the ton
   try {
     const { page, errors } = await s.openScope(browser, server.url);
     await page.click('#microphone');
-    await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+    // The page says it is asking, then what came of it.
+    await page.waitForFunction(() => !/^(|Asking .*)$/.test(document.getElementById('message').textContent));
     const message = await s.messageText(page);
     assert.match(message, /^No microphone \(.+\): showing a 440 Hz tone\.$/);
     assert.match(await s.statusText(page), /^tone 440 Hz · /);
@@ -164,18 +159,7 @@ test('NaN in a float WAV is drawn at mid-scale, as the hosted edition draws it',
 test('a WAV in an encoding left to the browser streams through it at the context\'s rate', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'scope-file-'));
   const wav = join(dir, 'mulaw.wav');
-  const rate = 8000;
-  const frames = rate * 2;
-  const bytes = Buffer.alloc(44 + frames);
-  bytes.write('RIFFxxxxWAVEfmt ', 0);
-  bytes.writeUInt32LE(36 + frames, 4);
-  [16, 0x10007, rate, rate, 0x80001].forEach((v, i) => bytes.writeUInt32LE(v, 16 + 4 * i));
-  bytes.write('data', 36);
-  bytes.writeUInt32LE(frames, 40);
-  // The continuous mu-law curve, close enough to the segmented one for a trace's rows.
-  const mulaw = (x) => ~((x < 0 ? 0x80 : 0) | Math.round((127 * Math.log1p(255 * Math.abs(x))) / Math.log1p(255))) & 0xFF;
-  for (let i = 0; i < frames; i++) bytes[44 + i] = mulaw(0.7 * Math.sin((2 * Math.PI * 1000 * i) / rate));
-  writeFileSync(wav, bytes);
+  s.writeMulaw(wav, { hertz: 1000, amplitude: 0.7 });
   const { browser, close } = await s.launchBrowser();
   try {
     const { page, errors } = await s.openScope(browser, server.url);
@@ -205,7 +189,7 @@ test('a file the browser cannot decode is refused in one line, and the input sta
     const { page, errors } = await s.openScope(browser, server.url);
     await giveFile.picked(page, junk);
     await page.waitForFunction(() => document.getElementById('message').textContent !== '');
-    assert.match(await s.messageText(page), /^Cannot play junk\.wav \(.+\)\.$/);
+    assert.match(await s.messageText(page), /^Cannot play junk\.wav \(.+\): still showing tone 440 Hz\.$/);
     assert.match(await s.statusText(page), /^tone 440 Hz · /);
     assert.deepEqual(errors, []);
   } finally {

@@ -30,7 +30,7 @@ const layout = (page) =>
       scrollWidth: document.documentElement.scrollWidth, scrollX,
       left: box.left, right: box.right, width: box.width, height: box.height,
       smooth: document.getElementById('scope').classList.contains('smooth'),
-      asideRight: aside.right, asideBelow: aside.top >= box.bottom,
+      asideRight: aside.right, asideBelow: aside.top >= box.bottom, asideBeside: aside.left >= box.right,
     };
   });
 
@@ -61,15 +61,16 @@ test('on a phone nothing scrolls sideways: the screen is scaled smoothly to the 
   }
 });
 
-test('the screen by whole factors where the window has room, smoothly below', async () => {
+test('the screen by whole factors where the window has room, smoothly below; the panel beside it on a desktop', async () => {
   const cases = [
     [{ width: 844, height: 390, isMobile: true, hasTouch: true }, (390 - 32) / 600], // on its side
-    [{ width: 1000, height: 800 }, 1], // the panel below the screen
-    [{ width: 1400, height: 800 }, 1],
-    [{ width: 2600, height: 1400 }, 2],
-    [{ width: 3300, height: 2000 }, 3],
+    [{ width: 1000, height: 800 }, 1, 'below'],
+    [{ width: 1280, height: 800 }, 1, 'beside'],
+    [{ width: 1400, height: 800 }, 1, 'beside'],
+    [{ width: 2600, height: 1400 }, 2, 'beside'],
+    [{ width: 3300, height: 2000 }, 3, 'beside'],
   ];
-  for (const [viewport, factor] of cases) {
+  for (const [viewport, factor, panel] of cases) {
     const { page, errors } = await s.openScope(browser.browser, server.url, viewport);
     try {
       const l = await layout(page);
@@ -78,6 +79,8 @@ test('the screen by whole factors where the window has room, smoothly below', as
       assert.ok(Math.abs(l.height - 600 * factor) < 0.5, `${name}: ${l.height} pixels high`);
       assert.equal(l.smooth, factor < 1, name);
       assert.ok(l.scrollWidth <= viewport.width, `${name}: the page is ${l.scrollWidth} wide`);
+      if (panel === 'beside') assert.ok(l.asideBeside, `${name}: the panel is not beside the screen`);
+      if (panel === 'below') assert.ok(l.asideBelow, `${name}: the panel is not below the screen`);
       assert.deepEqual(errors, []);
     } finally {
       await page.close();

@@ -1,9 +1,9 @@
-// What the browser tests share: the site's server, headless Chromium, WAV files of known sines
-// and the trace as the canvas shows it.
+// What the browser tests share: the site's server, headless Chromium or Firefox, WAV files of
+// known sines and the trace as the canvas shows it.
 import { spawn } from 'node:child_process';
 import {
-  accessSync, constants, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, truncateSync,
-  writeFileSync,
+  accessSync, constants, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync,
+  truncateSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
@@ -36,42 +36,110 @@ export async function startServer() {
   return { url, stop: () => process.kill(child.pid) };
 }
 
-function chromiumPath() {
-  if (process.env.SCOPE_CHROMIUM) return process.env.SCOPE_CHROMIUM;
+// The browser the tests drive: SCOPE_BROWSER=chromium (the default) or firefox, each the
+// Debian package's binary on PATH unless SCOPE_CHROMIUM or SCOPE_FIREFOX names another.
+export const browserName = process.env.SCOPE_BROWSER ?? 'chromium';
+export const firefox = browserName === 'firefox';
+if (!['chromium', 'firefox'].includes(browserName)) {
+  throw new Error(`SCOPE_BROWSER is chromium or firefox, not "${browserName}"`);
+}
+
+function onPath(names, override) {
+  if (override) return override;
   for (const dir of (process.env.PATH ?? '').split(delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
+    for (const name of names) {
       try {
         accessSync(join(dir, name), constants.X_OK);
         return join(dir, name);
       } catch {}
     }
   }
-  throw new Error('no chromium on PATH (or set SCOPE_CHROMIUM)');
+  throw new Error(`no ${names[0]} on PATH (or set SCOPE_${browserName.toUpperCase()})`);
 }
 
-// Headless Chromium with a profile of its own. `microphone`: a WAV file that the fake capture
-// device plays, permission granted; 'refused': every permission prompt is answered no.
-export async function launchBrowser({ microphone } = {}) {
+// Firefox's fake microphone plays a sine of the frequency its preference names, at this part
+// of full scale, which no preference changes.
+export const firefoxFakeAmplitude = 0.1;
+
+// The browser, headless, with a profile and a downloads folder of its own. `microphone`:
+// { hertz, amplitude, rate } of a sine that the fake capture device plays, permission granted
+// (Firefox plays its own sine at `firefoxFakeAmplitude`, which `amplitude` gives back);
+// 'refused': the microphone is refused. `autoplay`: false lets sound start only from a click.
+// `soundOutput`: false leaves Firefox without one, as on a machine with no sound server;
+// `outputRate`: Firefox's output runs at that rate, which its audio contexts then take.
+// take(name) waits for a download, reads it and removes it, so that the next one gets the same
+// name.
+export async function launchBrowser({ microphone, autoplay = true, soundOutput = true, outputRate } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'scope-web-'));
-  const args = [
-    '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
-  ];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  if (microphone === 'refused') {
-    args.push('--use-fake-device-for-media-stream', '--deny-permission-prompts');
-  } else if (microphone) {
-    args.push('--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
-              `--use-file-for-fake-audio-capture=${microphone}`);
+  const downloadDir = mkdtempSync(join(tmpdir(), 'scope-downloads-'));
+  let amplitude = microphone?.amplitude;
+  let browser;
+  try {
+    if (firefox) {
+      const prefs = {
+        'browser.download.dir': downloadDir, 'browser.download.folderList': 2,
+        'browser.download.useDownloadDir': true,
+        'browser.download.always_ask_before_handling_new_types': false,
+        'browser.helperApps.neverAsk.saveToDisk': 'image/png,text/csv,audio/wav',
+        // No sound server here: a mock output that pulls the graph at its own real-time pace.
+        'media.cubeb.force_mock_context': soundOutput,
+        // Without autoplay, sound starts only from the user's own input (blocking policy 2).
+        'media.autoplay.default': autoplay ? 0 : 1, 'media.autoplay.blocking_policy': autoplay ? 0 : 2,
+      };
+      if (microphone) {
+        Object.assign(prefs, { 'media.navigator.streams.fake': true, 'media.navigator.permission.disabled': true });
+      }
+      if (outputRate) prefs['media.cubeb.force_sample_rate'] = outputRate;
+      if (microphone === 'refused') prefs['media.getusermedia.microphone.deny'] = true;
+      else if (microphone) {
+        prefs['media.navigator.audio.fake_frequency'] = microphone.hertz;
+        amplitude = firefoxFakeAmplitude;
+      }
+      browser = await puppeteer.launch({
+        browser: 'firefox', executablePath: onPath(['firefox-esr', 'firefox'], process.env.SCOPE_FIREFOX),
+        headless: true, userDataDir: profile, extraPrefsFirefox: prefs,
+      });
+    } else {
+      const args = [
+        '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+        '--disable-component-update', '--disable-sync',
+      ];
+      if (autoplay) args.push('--autoplay-policy=no-user-gesture-required');
+      if (process.getuid?.() === 0) args.push('--no-sandbox');
+      if (microphone === 'refused') {
+        args.push('--use-fake-device-for-media-stream', '--deny-permission-prompts');
+      } else if (microphone) {
+        const wav = join(profile, 'microphone.wav');
+        writeSine(wav, microphone);
+        args.push('--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
+                  `--use-file-for-fake-audio-capture=${wav}`);
+      }
+      browser = await puppeteer.launch({
+        executablePath: onPath(['chromium', 'chromium-browser'], process.env.SCOPE_CHROMIUM),
+        headless: true, userDataDir: profile, args,
+        downloadBehavior: { policy: 'allow', downloadPath: downloadDir },
+      });
+    }
+  } catch (e) {
+    rmSync(profile, { recursive: true, force: true });
+    rmSync(downloadDir, { recursive: true, force: true });
+    throw e;
   }
-  const browser = await puppeteer.launch({
-    executablePath: chromiumPath(), headless: true, userDataDir: profile, args,
-  });
   const close = async () => {
     await browser.close();
     rmSync(profile, { recursive: true, force: true });
+    rmSync(downloadDir, { recursive: true, force: true });
   };
-  return { browser, profile, close };
+  // Firefox writes into NAME.part beside an empty NAME, and renames at the end.
+  const take = async (name) => {
+    const file = join(downloadDir, name);
+    const done = () => existsSync(file) && !existsSync(file + '.part') && statSync(file).size > 0;
+    for (let i = 0; i < 100 && !done(); i++) await pause(100);
+    const bytes = readFileSync(file);
+    rmSync(file);
+    return bytes;
+  };
+  return { browser, profile, close, take, amplitude };
 }
 
 // Resident memory of the browser and every process below it, in bytes.
@@ -99,12 +167,13 @@ export function browserMemory(browser) {
 }
 
 // The page, loaded into a window of `viewport` and drawing its first sweeps; errors on the
-// page fail the test.
-export async function openScope(browser, url, viewport = { width: 1400, height: 800 }) {
+// page fail the test. `script`: a function run in the page before its own scripts.
+export async function openScope(browser, url, viewport = { width: 1400, height: 800 }, script) {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.setViewport(viewport);
+  if (script) await page.evaluateOnNewDocument(script);
   await page.goto(url);
   await page.waitForFunction(() => /sweeps\/s/.test(document.getElementById('status').textContent));
   return { page, errors };
@@ -124,13 +193,18 @@ export async function press(page, ...keys) {
   }
 }
 
-// The canvas's RGBA pixels.
+// The canvas's RGBA pixels, carried out of the page as base64: as an array of numbers, they
+// cost a browser speaking WebDriver BiDi hundreds of megabytes to serialize.
 export async function canvasPixels(page) {
-  const { width, height, data } = await page.$eval('#scope', (c) => {
+  const { width, height, base64 } = await page.$eval('#scope', (c) => {
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height);
-    return { width: d.width, height: d.height, data: Array.from(d.data) };
+    let text = '';
+    for (let i = 0; i < d.data.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, d.data.subarray(i, i + 0x8000));
+    }
+    return { width: d.width, height: d.height, base64: btoa(text) };
   });
-  return { width, height, data: Uint8Array.from(data) };
+  return { width, height, data: new Uint8Array(Buffer.from(base64, 'base64')) };
 }
 
 export function pixel(shot, x, y) {
@@ -213,20 +287,19 @@ export function writeSine(path, { hertz, amplitude, rate = 48000, seconds = 4, f
   if (sparseTo) truncateSync(path, sparseTo);
 }
 
-// Downloads from `page` go to a folder of their own; take(name) waits for the file, reads it
-// and removes it, so that the next one gets the same name.
-export async function downloads(page) {
-  const dir = mkdtempSync(join(tmpdir(), 'scope-downloads-'));
-  const cdp = await page.createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
-  const take = async (name) => {
-    const file = join(dir, name);
-    for (let i = 0; i < 100 && !existsSync(file); i++) await pause(100);
-    const bytes = readFileSync(file);
-    rmSync(file);
-    return bytes;
-  };
-  return { dir, take, remove: () => rmSync(dir, { recursive: true, force: true }) };
+// A mono µ-law WAV of a sine, an encoding that the page leaves to the browser.
+export function writeMulaw(path, { hertz, amplitude, rate = 8000, seconds = 2 }) {
+  const frames = rate * seconds;
+  const bytes = Buffer.alloc(44 + frames);
+  bytes.write('RIFFxxxxWAVEfmt ', 0);
+  bytes.writeUInt32LE(36 + frames, 4);
+  [16, 0x10007, rate, rate, 0x80001].forEach((v, i) => bytes.writeUInt32LE(v, 16 + 4 * i));
+  bytes.write('data', 36);
+  bytes.writeUInt32LE(frames, 40);
+  // The continuous mu-law curve, close enough to the segmented one for a trace's rows.
+  const mulaw = (x) => ~((x < 0 ? 0x80 : 0) | Math.round((127 * Math.log1p(255 * Math.abs(x))) / Math.log1p(255))) & 0xFF;
+  for (let i = 0; i < frames; i++) bytes[44 + i] = mulaw(amplitude * Math.sin((2 * Math.PI * hertz * i) / rate));
+  writeFileSync(path, bytes);
 }
 
 // The rows of a sweep's CSV: { value, microseconds } for each column; throws on any other form.

@@ -1,9 +1,6 @@
 // The trigger, the figures and the sweep's files on the page: the live room's code,
-// reached through the page's controls, on the tone and on Chromium's fake microphone.
+// reached through the page's controls, on the tone and on the browser's fake microphone.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import * as s from './scope_page.mjs';
 
@@ -51,18 +48,18 @@ async function chooseTrigger(page, slope, level) {
 }
 
 // A held picture of the finished sweep, with the CSV that Save CSV gives of it and the status.
-async function heldSweep(page, files) {
+async function heldSweep(page, take) {
   await s.press(page, 'p');
   await page.waitForFunction(() => /held/.test(document.getElementById('status').textContent));
   const shot = await s.canvasPixels(page);
   await page.click('#save-csv');
-  const rows = s.readSweepCsv(await files.take('scope.csv'));
+  const rows = s.readSweepCsv(await take('scope.csv'));
   const status = await s.statusText(page);
   return { shot, rows, status };
 }
 
 async function resume(page) {
-  await s.press(page, 'Tab'); // resumes, and is used up by it
+  await s.press(page, 'x'); // resumes, and is used up by it
   await page.waitForFunction(() => !/held/.test(document.getElementById('status').textContent));
 }
 
@@ -76,26 +73,23 @@ const hertz = 440;
 // crossing, so its sweeps agree exactly, as in the hosted edition.
 const cases = [
   { name: 'the fake microphone, rising at 128', microphone: true, swing: 64, slope: 'rising', level: 128 },
-  { name: 'the fake microphone, falling at 100', microphone: true, swing: 64, slope: 'falling', level: 100 },
+  { name: 'the fake microphone, falling at 120', microphone: true, swing: 64, slope: 'falling', level: 120 },
   { name: 'the tone, rising at 128', microphone: false, swing: 100, slope: 'rising', level: 128 },
 ];
 
 for (const c of cases) {
   test(`triggered on ${c.name}: sweeps at one phase, the first column on the level, 440 Hz`, async () => {
-    const dir = mkdtempSync(join(tmpdir(), 'scope-trigger-'));
-    const wav = join(dir, 'sine.wav');
-    s.writeSine(wav, { hertz, amplitude: 64 / 128, rate: 44100 });
-    const { browser, close } = await s.launchBrowser(c.microphone ? { microphone: wav } : {});
-    let files;
+    const microphone = c.microphone ? { hertz, amplitude: 64 / 128, rate: 44100 } : undefined;
+    const { browser, close, take, amplitude } = await s.launchBrowser({ microphone });
+    const swing = c.microphone ? Math.floor(128 * amplitude) : c.swing;
     try {
       const { page, errors } = await s.openScope(browser, server.url);
-      files = await s.downloads(page);
       let step = 0; // the most the signal moves between two of the input's samples
       if (c.microphone) {
         await page.click('#microphone');
         await page.waitForFunction(() => / at \d+ Hz · /.test(document.getElementById('status').textContent));
         const rate = Number((await s.statusText(page)).match(/ at (\d+) Hz · /)[1]);
-        step = (c.swing * 2 * Math.PI * hertz) / rate + 1;
+        step = (swing * 2 * Math.PI * hertz) / rate + 1;
       }
       await chooseTrigger(page, c.slope, c.level);
       await page.click('#figures');
@@ -105,7 +99,7 @@ for (const c of cases) {
       const sweeps = [];
       for (let i = 0; i < 3; i++) {
         if (i) await s.pause(300 + 200 * i); // six sweeps and more apart
-        const sweep = await heldSweep(page, files);
+        const sweep = await heldSweep(page, take);
         await resume(page);
         sweeps.push(sweep);
         const { rows, shot, status } = sweep;
@@ -115,14 +109,15 @@ for (const c of cases) {
         const figures = statusFigures(status);
         assert.ok(figures, status);
         assert.ok(Math.abs(figures.hertz - hertz) <= hertz / 100, status);
-        assert.ok(Math.abs(figures.peakToPeak - 2 * c.swing) <= 2, status);
-        const [first, second] = rows.map((r) => r.value);
+        assert.ok(Math.abs(figures.peakToPeak - 2 * swing) <= 2, status);
+        // The way it goes, a few columns on: a small swing moves less than a step a column.
+        const [first, later] = [rows[0].value, rows[4].value];
         if (c.slope === 'rising') {
           assert.ok(first >= c.level && first <= c.level + Math.max(1, step), `first column ${first}`);
-          assert.ok(second > first, `columns ${first}, ${second}`);
+          assert.ok(later > first, `columns 0 and 4: ${first}, ${later}`);
         } else {
           assert.ok(first <= c.level && first >= c.level - Math.max(1, step), `first column ${first}`);
-          assert.ok(second < first, `columns ${first}, ${second}`);
+          assert.ok(later < first, `columns 0 and 4: ${first}, ${later}`);
         }
       }
 
@@ -131,15 +126,19 @@ for (const c of cases) {
       for (let i = 1; i < sweeps.length; i++) {
         const [a, b] = [sweeps[0], sweeps[i]];
         const at = (x) => a.rows[x].microseconds === b.rows[x].microseconds;
-        const ta = s.readTrace(a.shot, traceColour);
-        const tb = s.readTrace(b.shot, traceColour);
+        // A column without the trace's colour has it all under the axis, which is drawn over it.
+        const rows = (shot) => s.readTrace(shot, traceColour).centre.map((c) => (Number.isNaN(c) ? s.axisRow : c));
+        const ta = rows(a.shot);
+        const tb = rows(b.shot);
         let compared = 0;
         const apart = [];
         for (let x = 1; x + 1 < 800; x++) {
           if (!at(x - 1) || !at(x) || !at(x + 1)) continue;
           compared++;
-          const d = Math.abs(ta.centre[x] - tb.centre[x]);
-          if (!(d <= step)) apart.push(`${x}: ${ta.centre[x]} against ${tb.centre[x]}`);
+          // The axis hides the trace's pixel on its row, which moves a column's mean by a row.
+          const nearAxis = [ta[x], tb[x]].some((c) => Math.abs(c - s.axisRow) <= 2);
+          const d = Math.abs(ta[x] - tb[x]);
+          if (!(d <= step + (nearAxis ? 1 : 0))) apart.push(`${x}: ${ta[x]} against ${tb[x]}`);
         }
         assert.ok(compared > 150, `only ${compared} columns came at the same moments`);
         assert.deepEqual(apart, [], `sweeps 1 and ${i + 1}`);
@@ -147,23 +146,19 @@ for (const c of cases) {
       assert.deepEqual(errors, []);
     } finally {
       await close();
-      files?.remove();
-      rmSync(dir, { recursive: true, force: true });
     }
   });
 }
 
 test('Save WAV gives the sweep on the screen as an 8-bit mono WAV of 800 samples', async () => {
-  const { browser, close } = await s.launchBrowser();
-  let files;
+  const { browser, close, take } = await s.launchBrowser();
   try {
     const { page, errors } = await s.openScope(browser, server.url);
-    files = await s.downloads(page);
     await s.press(page, '-', 'r');
     await s.pause(300);
-    const { shot, rows } = await heldSweep(page, files);
+    const { shot, rows } = await heldSweep(page, take);
     await page.click('#save-wav');
-    const wav = await files.take('scope.wav');
+    const wav = await take('scope.wav');
     assert.equal(wav.length, 44 + 800);
     assert.equal(wav.toString('latin1', 0, 4), 'RIFF');
     assert.equal(wav.readUInt32LE(4), 36 + 800);
@@ -185,7 +180,6 @@ test('Save WAV gives the sweep on the screen as an 8-bit mono WAV of 800 samples
     assert.deepEqual(errors, []);
   } finally {
     await close();
-    files?.remove();
   }
 });
 

@@ -9,16 +9,37 @@ const messageLine = document.getElementById('message');
 const steadyBox = document.getElementById('steady');
 const toneHertz = 440;
 
+// The scope's keys reach it while the screen has the focus, as a DOS machine's keyboard
+// belongs to the program; Tab and Shift+Tab always move on to the controls, so that the
+// keyboard is never caught there.
 const keys = [];
 let ended = false;
-document.addEventListener('keydown', (event) => {
-  if (ended || event.target instanceof HTMLInputElement || event.target instanceof HTMLSelectElement) return;
+const focusLine = document.getElementById('focus');
+function showFocus() {
+  focusLine.textContent = ended ? ''
+    : document.activeElement === canvas
+      ? 'The screen has the keys; Tab moves on to the controls.'
+      : 'Click the screen, or Tab to it, for the keys below.';
+}
+canvas.addEventListener('focus', showFocus);
+canvas.addEventListener('blur', showFocus);
+canvas.addEventListener('keydown', (event) => {
+  if (ended || event.key === 'Tab') return;
   const word = biosWord(event);
   if (word === null) return;
   // Browser shortcuts keep working; everything else belongs to the scope.
   if (!event.ctrlKey && !event.metaKey && !event.altKey) event.preventDefault();
   keys.push(word);
 });
+
+// After a click on a control the keys go back to the screen, as a mouse user expects; a
+// control reached with the keyboard keeps the focus, so that Tab goes on from there.
+let pointing = false;
+addEventListener('pointerdown', () => { pointing = true; }, true);
+addEventListener('keydown', () => { pointing = false; }, true);
+function backToScreen() {
+  if (pointing) canvas.focus();
+}
 
 // The input the machine is to switch to at its next look (page.source); the latest choice wins.
 let inputName = 'tone ' + toneHertz + ' Hz';
@@ -55,19 +76,48 @@ function useTone() {
   chooseSource('tone ' + toneHertz + ' Hz', 0, toneHertz);
 }
 
+// Every step that starts the page's sound has a bound: a browser may leave one unanswered
+// for ever (Firefox without a sound output never starts its context), and the page then says
+// which step did not start instead of waiting without a word. The browser's answer about the
+// microphone may wait on its user, so it has longer.
+const startBound = 4000;
+const answerBound = 10000;
+function bounded(promise, ms, why) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(typeof why === 'function' ? why() : why)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+const seconds = (ms) => ms / 1000 + ' s';
+
 let audioContext = null;
 let worklet = null; // the capture processor, loaded once into the context
 function audio() {
   if (!audioContext) audioContext = new AudioContext();
   return audioContext;
 }
+// A browser that starts sound only after a click on the page starts it at the next one.
+for (const kind of ['pointerdown', 'keydown']) {
+  addEventListener(kind, () => {
+    if (audioContext?.state === 'suspended') audioContext.resume().catch(() => {});
+  }, true);
+}
+const clickFirst = 'the browser starts sound only after a click on the page: click it, then try again';
+const notStarted = () =>
+  navigator.userActivation && !navigator.userActivation.hasBeenActive
+    ? clickFirst
+    : `the browser's sound did not start within ${seconds(startBound)}; it may have no sound output`;
 
 // A capture processor whose blocks, converted to the card's samples, go to `owner`'s feed.
 async function captureNode(owner) {
   const ctx = audio();
-  worklet ??= ctx.audioWorklet.addModule('capture.js');
-  await worklet;
-  await ctx.resume();
+  worklet ??= ctx.audioWorklet.addModule('capture.js').catch((e) => {
+    worklet = null; // tried again next time
+    throw e;
+  });
+  await bounded(worklet, startBound, `the capture processor did not load within ${seconds(startBound)}`);
+  await bounded(ctx.resume(), startBound, notStarted);
   const node = new AudioWorkletNode(ctx, 'capture', { numberOfOutputs: 1 });
   node.port.onmessage = (e) => feed(owner, Uint8Array.from(e.data, unsigned8));
   node.connect(ctx.destination); // silent, but it keeps the graph pulling the worklet
@@ -80,7 +130,17 @@ async function useMicrophone(deviceId) {
   // Voice processing would flatten a steady tone to a few rows.
   const audioConstraints = { echoCancellation: false, noiseSuppression: false, autoGainControl: false };
   if (deviceId) audioConstraints.deviceId = { exact: deviceId };
-  const stream = await navigator.mediaDevices.getUserMedia({ audio: audioConstraints });
+  const asked = navigator.mediaDevices.getUserMedia({ audio: audioConstraints });
+  let stream;
+  try {
+    stream = await bounded(asked, answerBound,
+                           `the browser gave no answer within ${seconds(answerBound)}; ` +
+                           'once it is allowed, click Microphone again');
+  } catch (e) {
+    // Given too late, it is let go at once, so that the browser does not show it recording.
+    asked.then((late) => late.getTracks().forEach((t) => t.stop()), () => {});
+    throw e;
+  }
   // Let go of the microphone as soon as it is no longer shown, so that the browser stops
   // showing it recording.
   const owner = { stop: () => stream.getTracks().forEach((t) => t.stop()) };
@@ -150,6 +210,7 @@ navigator.mediaDevices?.addEventListener?.('devicechange', () => {
 });
 
 async function openMicrophone(deviceId) {
+  say('Asking the browser for the microphone…');
   try {
     await useMicrophone(deviceId);
     say('');
@@ -159,16 +220,16 @@ async function openMicrophone(deviceId) {
   }
 }
 document.getElementById('microphone').addEventListener('click', () => {
-  canvas.focus();
+  backToScreen();
   openMicrophone(deviceBox.hidden ? undefined : deviceList.value);
 });
 deviceList.addEventListener('change', () => {
-  canvas.focus();
+  backToScreen();
   openMicrophone(deviceList.value);
 });
 
 document.getElementById('tone').addEventListener('click', () => {
-  canvas.focus();
+  backToScreen();
   useTone();
   say('');
 });
@@ -181,11 +242,11 @@ async function playInBrowser(file) {
   element.loop = true;
   const owner = { stop: () => URL.revokeObjectURL(url) };
   try {
-    await new Promise((resolve, reject) => {
+    await bounded(new Promise((resolve, reject) => {
       element.oncanplay = resolve;
       element.onerror = () => reject(new Error('the browser cannot decode it'));
       element.src = url;
-    });
+    }), startBound, `the browser did not start decoding it within ${seconds(startBound)}`);
     const node = await captureNode(owner);
     owner.stop = () => {
       element.pause();
@@ -193,7 +254,10 @@ async function playInBrowser(file) {
       URL.revokeObjectURL(url);
     };
     audio().createMediaElementSource(element).connect(node);
-    await element.play();
+    const played = element.play().catch((e) => {
+      throw e.name === 'NotAllowedError' ? new Error(clickFirst) : e;
+    });
+    await bounded(played, startBound, `the browser did not start playing it within ${seconds(startBound)}`);
   } catch (e) {
     owner.stop();
     throw e;
@@ -205,7 +269,7 @@ async function playInBrowser(file) {
 // piece at a time; nothing holds a whole file, whatever its length.
 async function useFile(file) {
   try {
-    const wav = await openWav(file);
+    const wav = await bounded(openWav(file), startBound, `reading it took longer than ${seconds(startBound)}`);
     let owner;
     let rate;
     if (wav) {
@@ -226,12 +290,12 @@ async function useFile(file) {
     owner.start?.();
     say('');
   } catch (e) {
-    say('Cannot play ' + file.name + ' (' + (e.message || e.name) + ').');
+    say('Cannot play ' + file.name + ' (' + (e.message || e.name) + '): still showing ' + inputName + '.');
   }
 }
 
 document.getElementById('file').addEventListener('change', (e) => {
-  canvas.focus();
+  backToScreen();
   if (e.target.files[0]) useFile(e.target.files[0]);
   e.target.value = '';
 });
@@ -244,7 +308,7 @@ document.addEventListener('drop', (e) => {
   if (file) useFile(file);
 });
 
-steadyBox.addEventListener('change', () => canvas.focus());
+steadyBox.addEventListener('change', backToScreen);
 
 function download(blob, name) {
   const link = document.createElement('a');
@@ -255,7 +319,7 @@ function download(blob, name) {
 }
 
 document.getElementById('save').addEventListener('click', () => {
-  canvas.focus();
+  backToScreen();
   canvas.toBlob((blob) => download(blob, 'scope.png'), 'image/png');
 });
 
@@ -263,11 +327,11 @@ document.getElementById('save').addEventListener('click', () => {
 const exportKinds = { 1: ['scope.csv', 'text/csv'], 2: ['scope.wav', 'audio/wav'] };
 let exportWanted = 0;
 document.getElementById('save-csv').addEventListener('click', () => {
-  canvas.focus();
+  backToScreen();
   exportWanted = 1;
 });
 document.getElementById('save-wav').addEventListener('click', () => {
-  canvas.focus();
+  backToScreen();
   exportWanted = 2;
 });
 
@@ -285,25 +349,25 @@ function chooseTrigger() {
   triggerWanted = slopeList.selectedIndex * 256 + level;
 }
 slopeList.addEventListener('change', () => {
-  canvas.focus();
+  backToScreen();
   chooseTrigger();
 });
 levelBox.addEventListener('change', chooseTrigger);
-figuresBox.addEventListener('change', () => canvas.focus());
+figuresBox.addEventListener('change', backToScreen);
 
 // Each key as a button, for screens without a keyboard: the word its key would give.
 for (const button of document.querySelectorAll('#keys button')) {
   const word = biosWord({ code: button.dataset.code, key: button.dataset.key,
                           shiftKey: 'shift' in button.dataset, ctrlKey: false, altKey: false });
   button.addEventListener('click', () => {
-    canvas.focus();
+    backToScreen();
     if (!ended) keys.push(word);
   });
 }
 
 // The screen scaled by whole factors where the window has room for them (beside the panel if
 // it fits there, above it if not), and smoothly below that, so that a phone shows all of it.
-const main = document.querySelector('main');
+const main = document.getElementById('page');
 function fit() {
   const style = getComputedStyle(main);
   const px = (name) => parseFloat(style[name]) || 0;
@@ -374,6 +438,7 @@ const page = {
     stopInput();
     document.body.classList.add('ended');
     statusLine.textContent = inputName + ' · ended';
+    showFocus();
     say('SCOPE ended' + (code >= 0 ? ' with return code ' + code : '') +
         '. Reload the page to start it again.');
   },
@@ -382,6 +447,7 @@ const page = {
 // A virtual PC that stops (or never starts) says so instead of leaving a still picture.
 const stopped = (what) => {
   ended = true;
+  showFocus();
   document.body.classList.add('ended');
   say('The virtual PC stopped: ' + what);
 };
