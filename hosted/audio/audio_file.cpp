@@ -6,6 +6,7 @@
 
 #include <sndfile.h>
 
+#include "live/signal.h"
 #include "terminal/printable.h"
 
 namespace audio {
@@ -307,7 +308,7 @@ bool AudioFile::decoded(uint64_t frame) const {
 }
 
 uint8_t AudioFile::sampleAt(pc::Nanoseconds now) {
-    return sampleAtFrame(uint64_t((unsigned __int128)now * unsigned(rate_) / 1000000000u));
+    return sampleAtFrame(live::sampleIndex(now, rate_));
 }
 
 pc::SampleInput fileInput(std::shared_ptr<AudioFile> file) {

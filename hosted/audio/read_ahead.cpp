@@ -73,7 +73,7 @@ void ReadAhead::release(uint64_t frame) {
 }
 
 int64_t ReadAhead::indexOf(pc::Nanoseconds now) const {
-    return int64_t((unsigned __int128)now * unsigned(rate_) / 1000000000u);
+    return int64_t(live::sampleIndex(now, rate_));
 }
 
 uint64_t ReadAhead::frameAt(pc::Nanoseconds now) {
@@ -131,10 +131,6 @@ uint64_t ReadAhead::ahead(pc::Nanoseconds now, uint64_t want) {
 
 uint8_t ReadAhead::peek(pc::Nanoseconds now, uint64_t i) {
     return ring_[(frameAt(now) + i) % ring_.size()];
-}
-
-pc::SampleInput readAheadInput(std::shared_ptr<ReadAhead> sound) {
-    return [sound](uint64_t, pc::Nanoseconds now) { return sound->sampleAt(now); };
 }
 
 } // namespace audio

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "hosted/audio/audio_file.h"
-#include "pc/dsp_input.h"
+#include "live/signal.h"
+#include "pc/clock.h"
 
 namespace audio {
 
@@ -77,8 +78,5 @@ class ReadAhead {
 
     std::thread thread_; // last: it starts once all of the above is there
 };
-
-// The DSP's input from a ReadAhead.
-pc::SampleInput readAheadInput(std::shared_ptr<ReadAhead> sound);
 
 } // namespace audio
