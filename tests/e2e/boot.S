@@ -698,14 +698,7 @@ keyCheck:
     popw %ds
     popal
     popw %bp
-    // As a careless BIOS may, leave FS, BP, SI and DI changed: SCOPE must keep what it needs.
-    pushw %ax
-    movw $0x5A5A, %ax
-    movw %ax, %fs
-    popw %ax
-    movl $0x5A5A5A5A, %ebp
-    movl %ebp, %esi
-    movl %ebp, %edi
+    leaveRegistersChanged
     ljmpw *%cs:biosKeyboard
 
 keyRead:
