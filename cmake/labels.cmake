@@ -16,9 +16,13 @@
 include(${CMAKE_CURRENT_LIST_DIR}/labels-rule.cmake)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# The checks of the test groups and of what tools/test installs.
 add_test(NAME tools.groups
          COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/test_groups.py ${CMAKE_BINARY_DIR}
                  ${CMAKE_CTEST_COMMAND})
+add_test(NAME tools.setup_parts
+         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/test_setup_parts.py
+                 ${PROJECT_SOURCE_DIR})
 
 get_property(scope_unit_groups GLOBAL PROPERTY SCOPE_UNIT_GROUPS)
 get_property(scope_tests DIRECTORY PROPERTY TESTS)
