@@ -16,10 +16,13 @@
 include(${CMAKE_CURRENT_LIST_DIR}/labels-rule.cmake)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-# The checks of the test groups and of what tools/test installs.
+# The checks of the test groups, of what tools/test installs and of the documents' links.
 add_test(NAME tools.groups
          COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/test_groups.py ${CMAKE_BINARY_DIR}
                  ${CMAKE_CTEST_COMMAND})
+add_test(NAME tools.doc_links
+         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/test_doc_links.py
+                 ${PROJECT_SOURCE_DIR})
 add_test(NAME tools.setup_parts
          COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/test_setup_parts.py
                  ${PROJECT_SOURCE_DIR})
