@@ -35,7 +35,7 @@ if(TARGET scope_dos_package)
   set(scope_dos_zip ${SCOPE_RELEASE_DIR}/SCOPE${scope_dos_version}.ZIP)
   set(scope_freedos_zip ${SCOPE_RELEASE_DIR}/SCOPE.ZIP)
   set(scope_dos_zip_args
-    --version ${PROJECT_VERSION} --readme ${PROJECT_SOURCE_DIR}/README.md
+    --version ${PROJECT_VERSION} --guide ${PROJECT_SOURCE_DIR}/docs/dos.md
     --changelog ${SCOPE_CHANGELOG} --license ${SCOPE_LICENSE}
     --diz ${PROJECT_SOURCE_DIR}/release/file_id.diz
     --com ${SCOPE_PACKAGE_DIR}/SCOPE.COM --font ${SCOPE_PACKAGE_DIR}/DIGIT.FNT)

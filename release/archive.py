@@ -1,22 +1,22 @@
 #!/usr/bin/env python3
 """The release archives, the same bytes from the same sources every time.
 
-  archive.py dos --version V --readme README.md --changelog CHANGELOG.md --license LICENSE
+  archive.py dos --version V --guide docs/dos.md --changelog CHANGELOG.md --license LICENSE
                  --diz file_id.diz --com SCOPE.COM --font DIGIT.FNT --output SCOPE100.ZIP
   archive.py freedos  (the same arguments)  --output SCOPE.ZIP
   archive.py web --version V --license LICENSE --site build/web --output scope-V-web.tar.gz
-  archive.py scope-txt --version V --readme README.md      SCOPE.TXT on standard output
+  archive.py scope-txt --version V --guide docs/dos.md   SCOPE.TXT on standard output
   archive.py debian-doc --version V --changelog CHANGELOG.md --license LICENSE
                  --maintainer "NAME <ADDRESS>" --output DIR       DIR/changelog, DIR/copyright
   archive.py man-date --version V --changelog CHANGELOG.md  the release's date, YYYY-MM-DD
 
 Every member carries one timestamp: SOURCE_DATE_EPOCH when set, else the time of the commit
-that the README belongs to, else 1980-01-01. Members go in a fixed order. The dates a reader
+that the guide belongs to, else 1980-01-01. Members go in a fixed order. The dates a reader
 sees (the LSM's, the Debian changelog's, the man page's) are the release's own, from the
 changelog's entry for the version, which must be its newest.
 
-SCOPE.TXT is the DOS user's guide, drawn from the README's DOS sections when the archive is
-made, so that the two cannot drift apart: plain ASCII, CR LF line ends, at most 78 columns.
+SCOPE.TXT is the DOS user's guide, docs/dos.md, written out when the archive is made, so that
+the two cannot drift apart: plain ASCII, CR LF line ends, at most 78 columns.
 """
 
 import argparse
@@ -33,21 +33,11 @@ import zipfile
 
 WIDTH = 76  # within the 78 columns, with room to spare on an 80-column screen
 
-# The README's sections that a DOS user needs, in the order SCOPE.TXT gives them.
-DOS_SECTIONS = [
-    "Using SCOPE on a real PC",
-    "Keys",
-    "What the screen shows",
-    "When SCOPE does not start",
-    "SCOPE on DOSBox",
-    "Emulators and cards SCOPE is proven on",
-]
-
-# What SCOPE.TXT may not say: it is read at a DOS prompt, away from the sources and the README.
+# What SCOPE.TXT may not say: it is read at a DOS prompt, away from the sources.
 NOT_FOR_DOS = [r"\bbuild/", r"\btools/", r"\btests/", r"\btables? (below|above)\b",
                r"\bREADME\b"]
 
-# What the README writes outside ASCII, as SCOPE.TXT writes it.
+# What the guide writes outside ASCII, as SCOPE.TXT writes it.
 ASCII = {"×": "x", "−": "-", "–": "-", "—": "--", "µ": "u", "…": "...", "’": "'", "‘": "'",
          "“": '"', "”": '"', "→": "->", "≤": "<=", "≥": ">="}
 
@@ -65,13 +55,14 @@ def source_epoch(near):
 
 # --- SCOPE.TXT ------------------------------------------------------------------------------
 
-def sections(readme):
-    """The README's ### sections: title -> their lines."""
+def sections(guide):
+    """The guide's ## sections in their order: title -> their lines. Its title and what comes
+    before the first section are the Markdown page's own."""
     found = {}
     title = None
-    for line in readme.splitlines():
+    for line in guide.splitlines():
         if line.startswith("#"):
-            title = line.lstrip("#").strip() if line.startswith("### ") else None
+            title = line.lstrip("#").strip() if line.startswith("## ") else None
             if title:
                 found[title] = []
         elif title:
@@ -85,9 +76,6 @@ def anchor(title):
 
 def plain(text):
     """Markdown's inline marks left out, and the text in ASCII."""
-    for title, target in re.findall(r"\[([^\]]+)\]\(#([^)]*)\)", text):
-        if target not in {anchor(name) for name in DOS_SECTIONS}:
-            raise ValueError(f"SCOPE.TXT: a reference to {title!r}, which it does not hold")
     text = re.sub(r"\[([^\]]+)\]\(#[^)]*\)", r'"\1"', text)  # a link to a section: its title
     text = re.sub(r"\[([^\]]+)\]\([^)]*\)", r"\1", text)
     text = text.replace("**", "").replace("`", "").replace("\\|", "|")
@@ -169,8 +157,13 @@ def section_text(lines):
     return out
 
 
-def scope_txt(readme, version):
-    found = sections(readme)
+def scope_txt(guide, version):
+    found = sections(guide)
+    if not found:
+        raise ValueError("SCOPE.TXT: the guide has no ## section")
+    for title, target in re.findall(r"\[([^\]]+)\]\(([^)]*)\)", guide):
+        if not target.startswith("#") or target[1:] not in {anchor(name) for name in found}:
+            raise ValueError(f"SCOPE.TXT: a reference to {title!r}, which it does not hold")
     title = f"SCOPE {version}: a live oscilloscope for DOS"
     out = [title, "=" * len(title), ""]
     out += wrap("SCOPE.COM samples a Sound Blaster's input one byte at a time and draws each run "
@@ -182,9 +175,7 @@ def scope_txt(readme, version):
                 "the guide and the licence in DOC\\SCOPE and its description in "
                 "APPINFO\\SCOPE.LSM.")
     out.append("")
-    for name in DOS_SECTIONS:
-        if name not in found:
-            raise ValueError(f"SCOPE.TXT: the README has no section {name!r}")
+    for name in found:
         out += [name, "-" * len(name), ""]
         out += section_text(found[name])
     out += ["Licence", "-------", ""]
@@ -300,13 +291,13 @@ def lsm(args):
 
 
 def dos_members(args):
-    readme = open(args.readme, encoding="utf-8").read()
+    guide = open(args.guide, encoding="utf-8").read()
     diz = open(args.diz, encoding="ascii").read().replace("@VERSION@", args.version)
     release_date(args.changelog, args.version)  # a release without its entry is refused
     return {
         "program": open(args.com, "rb").read(),
         "font": open(args.font, "rb").read(),
-        "guide": scope_txt(readme, args.version),
+        "guide": scope_txt(guide, args.version),
         "licence": dos_text(open(args.license, encoding="ascii").read()),
         "diz": dos_text(diz),
     }
@@ -330,7 +321,7 @@ def freedos_zip(args):
 
 
 def write_zip(args, members):
-    stamp = time.gmtime(max(source_epoch(args.readme), 315532800))[:6]
+    stamp = time.gmtime(max(source_epoch(args.guide), 315532800))[:6]
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w") as archive:
         for name, data in members:
@@ -391,7 +382,7 @@ def main(argv):
     for p in (dos, freedos, web, txt, deb_log, date):
         p.add_argument("--version", required=True)
     for p in (dos, freedos, txt):
-        p.add_argument("--readme", required=True)
+        p.add_argument("--guide", required=True)
     for p in (dos, freedos, deb_log, date):
         p.add_argument("--changelog", required=True)
     for p in (dos, freedos, web, deb_log):
@@ -417,7 +408,7 @@ def main(argv):
         elif args.what == "man-date":
             print(release_date(args.changelog, args.version))
         else:
-            sys.stdout.buffer.write(scope_txt(open(args.readme, encoding="utf-8").read(),
+            sys.stdout.buffer.write(scope_txt(open(args.guide, encoding="utf-8").read(),
                                               args.version))
     except (OSError, ValueError) as e:
         print(f"archive: {e}", file=sys.stderr)

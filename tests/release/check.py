@@ -77,9 +77,9 @@ def crlf_lines(name, data):
     return [line.decode("ascii") for line in lines]
 
 
-def failure_codes(readme):
-    """The README's table of start-up failures: message -> return code."""
-    part = readme.split("### When SCOPE does not start", 1)[1].split("\n#", 1)[0]
+def failure_codes(source):
+    """The DOS guide's table of start-up failures: message -> return code."""
+    part = source.split("\n## When SCOPE does not start", 1)[1].split("\n#", 1)[0]
     return dict(re.findall(r"^\| `([^`]+)` \| (\d+) \|", part, re.M))
 
 
@@ -113,16 +113,16 @@ def make_twice(command, output, inputs):
     return data
 
 
-def check_guide(guide, version, com, readme, zip_name):
+def check_guide(guide, version, com, source, zip_name):
     widest = max(len(line) for line in guide)
     expect(widest <= 78, f"SCOPE.TXT has a line of {widest} columns")
     expect(version in guide[0], f"SCOPE.TXT's first line has no version: {guide[0]}")
     text = " ".join(" ".join(guide).split())
-    codes = failure_codes(readme)
+    codes = failure_codes(source)
     messages = program_messages(com)
     expect(len(messages) >= 3, f"SCOPE.COM's messages were not found: {messages}")
     for message in messages:
-        expect(message in codes, f"the README's failure table lacks SCOPE.COM's {message!r}")
+        expect(message in codes, f"the guide's failure table lacks SCOPE.COM's {message!r}")
         expect(f"{message} return code: {codes[message]}" in text,
                f"SCOPE.TXT lacks {message!r} with return code {codes[message]}")
     for words in ("386", "64 KiB", "103h", "VESA BIOS Extensions", "220h", "Esc", "mixer",
@@ -140,7 +140,7 @@ def check_guide(guide, version, com, readme, zip_name):
 def check_dos(archive, args):
     zip_name, args = option(args, "--zip-name"), without(args, "--zip-name")
     version = option(args, "--version")
-    com, font, readme = option(args, "--com"), option(args, "--font"), option(args, "--readme")
+    com, font, source = option(args, "--com"), option(args, "--font"), option(args, "--guide")
     digits = "".join(re.findall(r"\d+", version))
     expect(zip_name == f"SCOPE{digits}.ZIP" and re.fullmatch(NAME_83, zip_name),
            f"the plain zip's name {zip_name} is not SCOPE and the version's digits, in 8.3")
@@ -184,7 +184,7 @@ def check_dos(archive, args):
                 expect(re.fullmatch(NAME_83, part), f"{name}: {part} is no 8.3 name")
 
     check_guide(crlf_lines("SCOPE.TXT", guide_data), version, open(com, "rb").read(),
-                open(readme, encoding="utf-8").read(), zip_name)
+                open(source, encoding="utf-8").read(), zip_name)
 
     expect(1 <= len(diz) <= 10, f"FILE_ID.DIZ has {len(diz)} lines")
     for n, line in enumerate(diz, 1):

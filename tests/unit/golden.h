@@ -78,9 +78,10 @@ inline pc::Screenshot difference(const pc::Screenshot& actual, const pc::Screens
 
 } // namespace golden
 
-inline void expectMatchesGolden(const pc::Screenshot& actual, const std::string& name) {
+// The same for a reference picture elsewhere in the sources (the README's, say).
+inline void expectMatchesPicture(const pc::Screenshot& actual, const std::string& reference,
+                                 const std::string& name) {
     namespace fs = std::filesystem;
-    const std::string reference = golden::referencePath(name);
     ASSERT_GT(actual.width, 0) << "no 8-bit screen to compare with golden " << name;
 
     if (golden::updating()) {
@@ -135,4 +136,8 @@ inline void expectMatchesGolden(const pc::Screenshot& actual, const std::string&
         ADD_FAILURE() << differing << " pixels differ from golden " << name << ", first at "
                       << first << "; actual: " << actualPath << ", difference: " << diffPath;
     }
+}
+
+inline void expectMatchesGolden(const pc::Screenshot& actual, const std::string& name) {
+    expectMatchesPicture(actual, golden::referencePath(name), name);
 }
