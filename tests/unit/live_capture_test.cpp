@@ -68,6 +68,7 @@ TEST_F(CaptureRing, ATriggerDropsWhatComesBeforeTheCrossing) {
     EXPECT_EQ(heardAt(1000), 105);
     EXPECT_EQ(heardAt(1001), 115);
     EXPECT_EQ(input.sampleAt(pc::microseconds(1001250)), 118); // a quarter into the next
+    EXPECT_EQ(input.sampleAt(pc::microseconds(1001750)), 123); // a quarter into the one after
     // None within the window, or none at all: the input goes on unmoved.
     EXPECT_EQ(heardAt(1005), 155);
     EXPECT_FALSE(input.align(pc::milliseconds(1005), pc::milliseconds(3), rising));
