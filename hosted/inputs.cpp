@@ -116,17 +116,34 @@ void Capture::deliver(void* self, Uint8* stream, int length) {
     static_cast<Capture*>(self)->ring_->push(stream, size_t(length));
 }
 
+uint8_t FileSignal::sampleAt(pc::Nanoseconds now) {
+    uint8_t here = sound_->sampleAt(now);
+    double fraction = live::frameFraction(now, sound_->rate()) + part_;
+    uint64_t first = fraction >= 1 ? 1 : 0;
+    fraction -= double(first);
+    // The frames after too, waited for as the first one is, so that a run reads the same at
+    // any speed; at the sound's end the last frame holds.
+    uint64_t there = sound_->ahead(now, first + 2);
+    if (there <= first) return here;
+    uint8_t before = first ? sound_->peek(now, first) : here;
+    if (there < first + 2) return before;
+    return live::between(before, sound_->peek(now, first + 1), fraction);
+}
+
 bool FileSignal::align(pc::Nanoseconds now, pc::Nanoseconds window,
                        live::TriggerSettings settings) {
-    shift_ += live::toNextSample(now + shift_, sound_->rate());
-    pc::Nanoseconds at = now + shift_;
-    // The search looks at frames 0 to limit.
-    uint64_t there = sound_->ahead(at, live::sampleIndex(window, sound_->rate()) + 1);
-    if (there < 2) return false;
-    std::optional<uint64_t> k =
-        live::findCrossing([&](uint64_t i) { return sound_->peek(at, i); }, there - 1, settings);
-    if (!k) return false;
-    sound_->skip(*k);
+    int rate = sound_->rate();
+    double from = live::frameFraction(now, rate) + part_;
+    uint64_t first = from >= 1 ? 1 : 0;
+    from -= double(first);
+    // The search looks at frames first to first + limit.
+    uint64_t there = sound_->ahead(now, first + live::sampleIndex(window, rate) + 1);
+    if (there < first + 2) return false;
+    std::optional<double> frames =
+        live::crossingAfter([&](uint64_t i) { return sound_->peek(now, first + i); }, from,
+                            there - first - 1, settings);
+    if (!frames) return false;
+    sound_->skip(uint64_t(live::moveOn(part_, *frames)));
     return true;
 }
 

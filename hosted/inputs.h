@@ -42,18 +42,18 @@ class Capture {
     std::string name_;
 };
 
-// A sound file or pipe as the DSP's input, which a trigger moves along by passing over what it
-// skips in the sound decoded ahead.
+// A sound file or pipe as the DSP's input, heard between its frames at the conversion's moment,
+// and moved along by a trigger in the sound decoded ahead.
 class FileSignal : public live::Signal {
   public:
     explicit FileSignal(std::shared_ptr<audio::ReadAhead> sound) : sound_(std::move(sound)) {}
-    uint8_t sampleAt(pc::Nanoseconds now) override { return sound_->sampleAt(now + shift_); }
+    uint8_t sampleAt(pc::Nanoseconds now) override;
     bool align(pc::Nanoseconds now, pc::Nanoseconds window,
                live::TriggerSettings settings) override;
 
   private:
     std::shared_ptr<audio::ReadAhead> sound_;
-    pc::Nanoseconds shift_ = 0; // so that a sweep starts where a frame does
+    double part_ = 0; // of a frame past the one heard, where a trigger moved the sound
 };
 
 } // namespace hosted

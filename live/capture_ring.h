@@ -40,7 +40,14 @@ class CaptureRing : public Signal {
         int64_t written = int64_t(written_.load(std::memory_order_acquire));
         if (written == 0 || rate_ <= 0) return 0x80; // nothing heard yet: silence
         int64_t at = position(now, written);
-        return at < 0 ? 0x80 : ring_[uint64_t(at) % size];
+        if (at < 0) return 0x80;
+        double fraction = frameFraction(now, rate_) + part_;
+        if (fraction >= 1) {
+            ++at;
+            fraction -= 1;
+        }
+        if (at + 1 >= written) return ring_[uint64_t(std::min(at, written - 1)) % size];
+        return between(ring_[uint64_t(at) % size], ring_[uint64_t(at + 1) % size], fraction);
     }
 
     // For a trigger: the card hears `samples` later still, so that a crossing can be looked for
@@ -54,13 +61,13 @@ class CaptureRing : public Signal {
         setLookAhead(on && rate_ > 0 ? sampleIndex(triggerLookAhead, rate_) : 0);
     }
 
-    // Drops what comes before the next crossing within `window`, as far as the capture has
-    // delivered; false, nothing dropped, when no crossing is there.
+    // Moves on to the next crossing within `window`, as far as the capture has delivered,
+    // between frames where the line between them meets the level; false, unmoved, when no
+    // crossing is there.
     bool align(pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings settings) override {
         int64_t written = int64_t(written_.load(std::memory_order_acquire));
         if (written == 0 || rate_ <= 0) return false;
-        shift_ += toNextSample(now + shift_, rate_);
-        int64_t index = int64_t(sampleIndex(now + shift_, rate_));
+        int64_t index = int64_t(sampleIndex(now, rate_));
         int64_t at = position(now, written);
         // Each crossing found eats into the look-ahead; once half of it is gone the card goes
         // back to hearing the usual distance behind, here, where the sweep begins anyway.
@@ -69,19 +76,24 @@ class CaptureRing : public Signal {
             at = index + offset_;
         }
         if (at < 0) return false;
+        double from = frameFraction(now, rate_) + part_;
+        if (from >= 1) {
+            ++at;
+            from -= 1;
+        }
         int64_t room = written - int64_t(delay_) - at;
         uint64_t limit = std::min<uint64_t>(sampleIndex(window, rate_), room > 0 ? room : 0);
-        std::optional<uint64_t> k = findCrossing(
-            [&](uint64_t i) { return ring_[(uint64_t(at) + i) % size]; }, limit, settings);
-        if (!k) return false;
-        offset_ += int64_t(*k);
+        std::optional<double> frames = crossingAfter(
+            [&](uint64_t i) { return ring_[(uint64_t(at) + i) % size]; }, from, limit, settings);
+        if (!frames) return false;
+        offset_ += moveOn(part_, *frames);
         return true;
     }
 
   private:
     // Where the card reads now; set anew when it has left what the ring holds.
     int64_t position(pc::Nanoseconds now, int64_t written) {
-        int64_t index = int64_t(sampleIndex(now + shift_, rate_));
+        int64_t index = int64_t(sampleIndex(now, rate_));
         int64_t at = index + offset_;
         if (!anchored_ || at >= written || written - at > int64_t(size / 2)) {
             offset_ = written - int64_t(delay_ + lookAhead_) - index;
@@ -97,8 +109,8 @@ class CaptureRing : public Signal {
     uint64_t delay_ = 0;
     uint64_t lookAhead_ = 0;
     bool triggered_ = false;
-    pc::Nanoseconds shift_ = 0; // what a trigger moved besides whole samples
-    int64_t offset_ = 0;        // ring position = virtual sample index + offset_
+    int64_t offset_ = 0; // ring position = virtual sample index + offset_
+    double part_ = 0;    // and this much of a frame past it, where a trigger moved it
     bool anchored_ = false;
 };
 

@@ -14,7 +14,9 @@ Instrument::Instrument() {
     machine_.dos().addFile("DIGIT.FNT", std::vector<uint8_t>(digitFont, digitFont + digitFontSize));
     machine_.dsp().setInput([this](uint64_t n, pc::Nanoseconds now) { return convert(n, now); });
     watch_.onSweepEnding = [this] {
-        if (steady_) steadyCopy_.take(machine_.vbe());
+        if (!steady_) return;
+        steadyCopy_.take(machine_.vbe());
+        copied_ = drawn_;
     };
 }
 
@@ -34,12 +36,14 @@ void Instrument::setSteady(bool on) {
 }
 
 std::string Instrument::figures() const {
-    return recorder_.finished().number ? describe(measure(recorder_.finished())) : std::string();
+    return lastSweep().number ? describe(measure(lastSweep())) : std::string();
 }
 
 // Each conversion counted, the trigger let move the signal where a sweep begins, then the
-// signal's answer, kept for the sweep's figures and files.
+// signal's answer, kept for the sweep's figures and files. The conversion after a sweep's
+// last is the first moment the screen shows it whole, before the watch tells anyone.
 uint8_t Instrument::convert(uint64_t number, pc::Nanoseconds now) {
+    if (number > 1 && startsSweep(number)) drawn_ = recorder_.finished();
     watch_.sample(number, now);
     trigger_.conversion(number, now, watch_.recentInterval(), signal_.get());
     uint8_t value = signal_ ? signal_->sampleAt(now) : 0x7F;

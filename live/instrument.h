@@ -50,8 +50,10 @@ class Instrument {
     SweepWatch& watch() { return watch_; }
     const SweepWatch& watch() const { return watch_; }
     const Trigger& trigger() const { return trigger_; }
-    const Sweep& lastSweep() const { return recorder_.finished(); }
-    // "440.0 Hz, 200 p-p, mean 128.0" for the last sweep; empty before one is finished.
+    // The sweep the view shows: the last one drawn, or in the steady view the one the copy
+    // holds. Number 0 before one is drawn.
+    const Sweep& lastSweep() const { return steadyCopy_.empty() ? drawn_ : copied_; }
+    // "440.0 Hz, 200 p-p, mean 128.0" for that sweep; empty before there is one.
     std::string figures() const;
     // Display memory as the view shows it: the steady copy, or the card's own.
     const std::vector<uint8_t>& shown() const { return steadyCopy_.shown(machine_.vbe()); }
@@ -67,6 +69,10 @@ class Instrument {
     SweepRecorder recorder_;
     bool steady_ = false;
     SteadyCopy steadyCopy_; // empty in the live view
+    // The recorder's sweep is finished at its last conversion, a retrace wait and a redraw
+    // before the screen shows it; and the steady copy is taken before that redraw.
+    Sweep drawn_;
+    Sweep copied_;
 };
 
 } // namespace live

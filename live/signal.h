@@ -2,6 +2,7 @@
 // in virtual time, and one that a trigger can move along to its next crossing.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "live/trigger.h"
@@ -14,14 +15,33 @@ inline uint64_t sampleIndex(pc::Nanoseconds now, int rate) {
     return uint64_t((unsigned __int128)now * unsigned(rate) / 1000000000u);
 }
 
-// How long from `now` to the first nanosecond of the next frame. A trigger moves its input by
-// that much besides whole frames, so that every sweep meets the frames at the same moments and
-// one that starts at the same phase shows the very same values.
-inline pc::Nanoseconds toNextSample(pc::Nanoseconds now, int rate) {
-    uint64_t next = sampleIndex(now, rate) + 1;
-    auto start = pc::Nanoseconds(((unsigned __int128)next * 1000000000u + unsigned(rate) - 1) /
-                                 unsigned(rate));
-    return start - now;
+// How far into its frame a stream at `rate` stands at `now`: 0 at the frame's first
+// nanosecond, below 1 at its last.
+inline double frameFraction(pc::Nanoseconds now, int rate) {
+    auto into = uint64_t((unsigned __int128)now * unsigned(rate) % 1000000000u);
+    return double(into) / 1e9;
+}
+
+// What the card converts `fraction` of the way from one frame to the next: the line between
+// them. A converter samples its line at its own moment, not at a frame's; the line costs two
+// reads and a multiply, where a band-limited filter would cost tens of frames a conversion.
+// The fraction is taken to a 65,536th, so that two places that are one but for a rounding of
+// their sum convert alike, where the line passes halfway between two steps as well.
+inline uint8_t between(uint8_t before, uint8_t after, double fraction) {
+    constexpr int64_t whole = 1 << 16;
+    int64_t part = std::lround(fraction * whole);
+    return uint8_t((before * (whole - part) + after * part + whole / 2) >> 16);
+}
+
+// Moves a signal that stands `part` of a frame (0 to below 1) past the frame its time names on
+// by `frames`: the whole frames that adds, with `part` left as what remains. A move is kept in
+// frames, not in time, which has no whole number of nanoseconds a frame: two sweeps whose
+// crossings lie at one place between frames then meet their frames at the very same places.
+inline int64_t moveOn(double& part, double frames) {
+    double total = part + frames;
+    double whole = std::floor(total);
+    part = total - whole;
+    return int64_t(whole);
 }
 
 // How far ahead of what the card hears a trigger may look in captured sound: more than a sweep

@@ -5,7 +5,7 @@
 namespace live {
 
 double Tone::cycles(pc::Nanoseconds now) const {
-    return hertz_ * double(sampleIndex(now + shift_, rate_)) / rate_ + phase_;
+    return hertz_ * (double(now) / 1e9) + phase_;
 }
 
 uint8_t Tone::sampleAt(pc::Nanoseconds now) {
@@ -21,15 +21,10 @@ bool Tone::align(pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings se
     if (std::fabs(height) >= 1) return false;
     double rising = std::asin(height) / (2 * M_PI);
     double target = settings.slope == Slope::Rising ? rising : 0.5 - rising;
-    // The next sample's first nanosecond, and the tone's phase there.
-    pc::Nanoseconds at = now + shift_;
-    pc::Nanoseconds toStart = toNextSample(at, rate_);
-    uint64_t next = sampleIndex(at + toStart, rate_);
-    double c = hertz_ * double(next) / rate_ + phase_;
+    double c = cycles(now);
     double ahead = target - (c - std::floor(c));
     ahead -= std::floor(ahead);
-    if (double(toStart) + ahead / hertz_ * 1e9 > double(window)) return false;
-    shift_ += toStart;
+    if (ahead / hertz_ * 1e9 > double(window)) return false;
     phase_ += ahead;
     phase_ -= std::floor(phase_);
     return true;

@@ -11,13 +11,13 @@ namespace live {
 // The tone's swing either side of 80h, the zero level.
 constexpr int toneAmplitude = 100;
 
-// A sine of `hertz` sampled `rate` times a second, as a sound card's input would hold it: 8-bit
-// unsigned, and a signal that a trigger can move along: a generator's sine is there between
-// the samples too, so it is moved to the very moment of its crossing, not to the next sample,
-// and that moment to the start of a sample, so that every sweep meets the samples alike.
+// A sine of `hertz` as a sound card's input sampled `rate` times a second would hold it, and a
+// signal that a trigger can move along. Between its frames the card hears the band-limited
+// value, which for a sine below half the rate is the sine itself: so the tone is taken at the
+// conversion's very moment, and a trigger moves it to the very moment of its crossing.
 class Tone : public Signal {
   public:
-    Tone(double hertz, int rate) : hertz_(hertz), rate_(rate) {}
+    Tone(double hertz, int /*rate*/) : hertz_(hertz) {}
 
     uint8_t sampleAt(pc::Nanoseconds now) override;
     bool align(pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings settings) override;
@@ -27,9 +27,7 @@ class Tone : public Signal {
     double cycles(pc::Nanoseconds now) const;
 
     double hertz_;
-    int rate_;
-    pc::Nanoseconds shift_ = 0; // time skipped so far
-    double phase_ = 0;          // cycles skipped besides, less whole ones
+    double phase_ = 0; // cycles skipped so far, less whole ones
 };
 
 } // namespace live

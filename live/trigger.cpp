@@ -29,6 +29,22 @@ std::optional<uint64_t> findCrossing(const std::function<uint8_t(uint64_t)>& pee
     return std::nullopt;
 }
 
+std::optional<double> crossingAfter(const std::function<uint8_t(uint64_t)>& peek, double from,
+                                    uint64_t limit, TriggerSettings settings) {
+    auto at = [&](uint64_t k) { // where the line from frame k - 1 to k meets the level
+        double before = peek(k - 1), after = peek(k);
+        return double(k - 1) + (settings.level - before) / (after - before);
+    };
+    std::optional<uint64_t> k = findCrossing(peek, limit, settings);
+    // A crossing between the first two frames may lie behind the moment at hand already.
+    if (k == 1u && at(1) < from) {
+        k = findCrossing([&](uint64_t i) { return peek(i + 1); }, limit - 1, settings);
+        if (k) ++*k;
+    }
+    if (!k) return std::nullopt;
+    return at(*k) - from;
+}
+
 void Trigger::conversion(uint64_t number, pc::Nanoseconds now, pc::Nanoseconds pace,
                          Signal* signal) {
     pc::Nanoseconds gap = sampled_ ? now - last_ : 0;

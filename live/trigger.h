@@ -39,6 +39,12 @@ inline bool crosses(uint8_t before, uint8_t after, TriggerSettings s) {
 std::optional<uint64_t> findCrossing(const std::function<uint8_t(uint64_t)>& peek, uint64_t limit,
                                      TriggerSettings settings);
 
+// How many frames from `from` (a fraction of the way from peek(0) to peek(1)) to where the
+// line between two frames up to peek(limit) first crosses the level in the slope's direction;
+// the line, as the card hears between frames, reaches the level exactly there.
+std::optional<double> crossingAfter(const std::function<uint8_t(uint64_t)>& peek, double from,
+                                    uint64_t limit, TriggerSettings settings);
+
 // Decides at each sweep's first conversion how far the signal has to move. A signal that is
 // asked to align moves itself to its next crossing found within `window` (one sweep's worth of
 // virtual time) and says whether it found one; if not, the sweep starts where it stands.

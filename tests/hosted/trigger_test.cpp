@@ -60,6 +60,10 @@ struct PhaseCase {
     std::vector<std::string> input;
     std::optional<WaveSpec> file; // written as in.wav
     bool trigger;
+    // Where two sweeps' samples came at the same moments, how far they may differ: nothing for
+    // the tone and for a file whose crossings all fall at one place between its frames; a
+    // file's crossings at other places meet 8-bit frames taken at other moments of the sine.
+    int sameTimeApart = 0;
 };
 
 void PrintTo(const PhaseCase& c, std::ostream* os) {
@@ -69,14 +73,16 @@ void PrintTo(const PhaseCase& c, std::ostream* os) {
 class SweepsPhase : public ::testing::TestWithParam<PhaseCase> {};
 
 // The loop's own timing differs by a few microseconds from sweep to sweep where it waits for a
-// retrace, so the sweeps agree where their samples came at the same moments: the same phase.
-TEST_P(SweepsPhase, AfterThreeAndFourSweeps) {
+// retrace; each sample is taken at its conversion's moment, so a few microseconds move it by
+// no more than the signal moves in them, and sweeps agree where their samples came at the
+// same moments.
+TEST_P(SweepsPhase, AfterThreeToSixSweeps) {
     const PhaseCase& c = GetParam();
     std::string folder = testFolder();
     if (c.file) writeBytes(folder + "/in.wav", sineWave(*c.file));
     std::vector<std::vector<Row>> sweeps;
     std::vector<pc::Screenshot> shots;
-    for (const char* n : {"3", "4"}) {
+    for (const char* n : {"3", "4", "5", "6"}) {
         std::vector<std::string> args = c.input;
         if (c.trigger) args.insert(args.end(), {"--trigger", "rising"});
         args.insert(args.end(), {"--sweeps", n, "--snapshot", std::string(n) + ".png", "--csv",
@@ -85,20 +91,30 @@ TEST_P(SweepsPhase, AfterThreeAndFourSweeps) {
         ASSERT_EQ(run.code, 0) << run.err;
         sweeps.push_back(readCsv(folder + "/" + n + ".csv"));
         ASSERT_EQ(sweeps.back().size(), 800u) << n;
+        if (c.trigger) {
+            EXPECT_EQ(sweeps.back()[0].value, 128) << n; // on the level, to the step
+        }
         std::optional<pc::Screenshot> shot = png::read(folder + "/" + n + ".png");
         ASSERT_TRUE(shot);
         shots.push_back(*shot);
     }
-    int sameTime = 0, sameValue = 0, firstApart = 800;
-    for (int x = 0; x < 800; ++x) {
-        if (sweeps[0][x].microseconds != sweeps[1][x].microseconds) {
-            firstApart = std::min(firstApart, x);
-            continue;
+    int sameTime = 0, sameValue = 0, firstApart = 800, mostApart = 0, mostApartSameTime = 0;
+    for (size_t a = 0; a < sweeps.size(); ++a) {
+        for (size_t b = a + 1; b < sweeps.size(); ++b) {
+            for (int x = 0; x < 800; ++x) {
+                int apart = std::abs(sweeps[a][x].value - sweeps[b][x].value);
+                mostApart = std::max(mostApart, apart);
+                if (sweeps[a][x].microseconds != sweeps[b][x].microseconds) {
+                    if (a == 0 && b == 1) firstApart = std::min(firstApart, x);
+                    continue;
+                }
+                ++sameTime;
+                sameValue += apart == 0;
+                mostApartSameTime = std::max(mostApartSameTime, apart);
+            }
         }
-        ++sameTime;
-        sameValue += sweeps[0][x].value == sweeps[1][x].value;
     }
-    ASSERT_GT(sameTime, 150);
+    ASSERT_GT(sameTime, 6 * 150);
     // And the pictures, pixel for pixel, as far as the samples came alike.
     int pixelsApart = 0;
     for (int y = 0; y < 600; ++y) {
@@ -108,8 +124,11 @@ TEST_P(SweepsPhase, AfterThreeAndFourSweeps) {
         }
     }
     if (c.trigger) {
-        EXPECT_EQ(sameValue, sameTime);
-        EXPECT_EQ(pixelsApart, 0);
+        EXPECT_LE(mostApart, 3);
+        EXPECT_LE(mostApartSameTime, c.sameTimeApart);
+        if (c.sameTimeApart == 0) {
+            EXPECT_EQ(pixelsApart, 0);
+        }
     } else {
         EXPECT_LT(sameValue, sameTime / 2);
         EXPECT_GT(pixelsApart, 100);
@@ -125,9 +144,8 @@ WaveSpec sine(int rate, double hertz, double amplitude) {
 }
 
 // 1234 Hz, as a free-running 440 Hz stands still by itself here: a sweep and its redraw take
-// three 60 Hz frames, 22 of its periods. A file is moved by whole frames, so its sine has a
-// whole number of them a period, as a generator's recording would; otherwise its periods
-// differ by up to a frame.
+// three 60 Hz frames, 22 of its periods. 440 Hz at 44 kHz and 1250 Hz at 50 kHz have a whole
+// number of frames a period, as a generator's recording would; 1 kHz at 44.1 kHz has not.
 INSTANTIATE_TEST_SUITE_P(
     Inputs, SweepsPhase,
     ::testing::Values(PhaseCase{"Tone440", {"--tone", "440"}, {}, true},
@@ -135,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PhaseCase{"Tone1234Free", {"--tone", "1234"}, {}, false},
                       PhaseCase{"File440", {"--input", "in.wav"}, sine(44000, 440, 0.5), true},
                       PhaseCase{"File1250", {"--input", "in.wav"}, sine(50000, 1250, 0.7), true},
+                      PhaseCase{"File1000", {"--input", "in.wav"}, sine(44100, 1000, 0.7), true, 2},
                       PhaseCase{
                           "File1250Free", {"--input", "in.wav"}, sine(50000, 1250, 0.7), false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -163,7 +182,7 @@ TEST_P(TriggerLevel, TheFirstColumnIsOnTheLevelGoingItsWay) {
     ASSERT_EQ(run.code, 0) << run.err;
     std::vector<Row> rows = readCsv(folder + "/sweep.csv");
     ASSERT_EQ(rows.size(), 800u);
-    EXPECT_NEAR(rows[0].value, c.level, 1);
+    EXPECT_EQ(rows[0].value, c.level);
     if (c.rising) {
         EXPECT_GT(rows[1].value, rows[0].value);
     } else {
@@ -174,8 +193,8 @@ TEST_P(TriggerLevel, TheFirstColumnIsOnTheLevelGoingItsWay) {
     EXPECT_EQ(p->state, "locked");
 }
 
-// A file moves by whole frames, so its sine must change by less than a step from one to the
-// next: 440 Hz at half of full scale does at 192 kHz.
+// A file is moved to the place between two frames where the line between them meets the
+// level, so 1 kHz at 44.1 kHz starts on it too, though it moves 9 steps a frame.
 INSTANTIATE_TEST_SUITE_P(
     Inputs, TriggerLevel,
     ::testing::Values(LevelCase{"ToneRising",
@@ -190,12 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 false},
                       LevelCase{"FileRising",
                                 {"--input", "in.wav", "--trigger", "rising", "--level", "128"},
-                                sine(192000, 440, 0.5),
+                                sine(44100, 1000, 0.7),
                                 128,
                                 true},
                       LevelCase{"FileFalling",
                                 {"--input", "in.wav", "--trigger", "falling", "--level", "100"},
-                                sine(192000, 440, 0.5),
+                                sine(44100, 1000, 0.7),
                                 100,
                                 false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -208,6 +227,28 @@ TEST(TriggerLevel, StartsAnywayWithoutACrossing) {
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find("the sweep: auto\n"), std::string::npos) << run.out;
     EXPECT_EQ(readCsv(folder + "/s.csv").size(), 800u);
+}
+
+TEST(TriggerLevel, WithoutACrossingTheSoundGoesOnAtItsOwnPace) {
+    // 5 Hz at 1 kHz, 64 steps either way: no rising crossing of 250, and a frame a millisecond,
+    // so that a sound moved on by as little as a frame a sweep reads otherwise.
+    std::string folder = testFolder();
+    WaveSpec slow = sine(1000, 5, 0.5);
+    slow.seconds = 2;
+    writeBytes(folder + "/in.wav", sineWave(slow));
+    std::vector<std::vector<Row>> sweeps;
+    for (bool trigger : {false, true}) {
+        std::vector<std::string> args{"--input", "in.wav", "--sweeps", "6", "--csv", "s.csv"};
+        if (trigger) args.insert(args.end(), {"--trigger", "rising", "--level", "250"});
+        Finished run = runScope(args, folder);
+        ASSERT_EQ(run.code, 0) << run.err;
+        if (trigger) {
+            EXPECT_NE(run.out.find("the sweep: auto\n"), std::string::npos) << run.out;
+        }
+        sweeps.push_back(readCsv(folder + "/s.csv"));
+        ASSERT_EQ(sweeps.back().size(), 800u);
+    }
+    for (int x = 0; x < 800; x += 10) EXPECT_EQ(sweeps[1][x].value, sweeps[0][x].value) << x;
 }
 
 TEST(TriggerLevel, CapturedSoundDropsWhatComesBeforeTheCrossing) {
@@ -330,31 +371,27 @@ TEST(SweepFiles, CsvPutsTheTraceOnTheSnapshotsRowsAndTheWavPlaysItBack) {
     EXPECT_EQ(rate, 22727u); // a sample every 44 us
     for (int x = 0; x < 800; ++x) ASSERT_EQ(uint8_t(wav[44 + x]), rows[x].value) << x;
 
-    // Played back, the card hears those values again, one a conversion, as the moments of its
-    // conversions fall on the file's frames (the start-up's sample, and the retrace waits that
-    // make a few conversions late, decide where the sweep begins in the loop and what it
-    // skips). The frame of column x is start + floor(phase + t(x) * rate), for one start and
-    // one phase.
+    // Played back, the card hears those values again, one a conversion, each taken between two
+    // frames where its moment falls (the start-up's sample, and the retrace waits that make a
+    // few conversions late, decide where the sweep begins in the loop and what it skips). The
+    // place of column x is start + phase + t(x) * rate, for one start and one phase.
     Finished replay = runScope({"--input", "s.wav", "--sweeps", "2", "--csv", "r.csv"}, folder);
     ASSERT_EQ(replay.code, 0) << replay.err;
     std::vector<Row> heard = readCsv(folder + "/r.csv");
     ASSERT_EQ(heard.size(), 800u);
-    std::vector<double> phases;
-    for (const Row& r : heard) {
-        double f = r.microseconds * rate / 1e6;
-        phases.push_back(1 - (f - std::floor(f)));
-    }
-    phases.push_back(0);
-    std::sort(phases.begin(), phases.end());
+    auto value = [&](int64_t frame) { return double(rows[size_t(frame % 800)].value); };
     bool found = false;
     int consecutive = 0;
-    for (size_t i = 0; i + 1 < phases.size() && !found; ++i) {
-        double phase = (phases[i] + phases[i + 1]) / 2;
+    for (int hundredths = 0; hundredths < 100 && !found; ++hundredths) {
+        double phase = hundredths / 100.0;
         for (int start = 0; start < 800 && !found; ++start) {
             int x = 0;
             for (; x < 800; ++x) {
-                auto frame = int64_t(std::floor(phase + heard[x].microseconds * rate / 1e6));
-                if (rows[size_t((start + frame) % 800)].value != heard[x].value) break;
+                double place = start + phase + heard[x].microseconds * rate / 1e6;
+                auto frame = int64_t(std::floor(place));
+                double between = value(frame) + (value(frame + 1) - value(frame)) * (place - frame);
+                // A hundredth of a frame is a third of a step where the tone is steepest.
+                if (std::fabs(between - heard[x].value) > 1) break;
             }
             found = x == 800;
             if (found) {

@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <sstream>
+
 #include "hosted_test.h"
 #include "png_file.h"
 
@@ -440,6 +443,57 @@ TEST_F(TriggeredWindow, ShowsTheFiguresAndF10WritesTheSweep) {
     ASSERT_TRUE(code) << "still running after Esc";
     EXPECT_EQ(*code, 0);
 }
+
+// Held by `p` in either view: F10's CSV and F12's picture, taken one after the other, are of
+// the sweep the window shows. In the steady view that is the copy of the sweep before the one
+// the program converted last.
+class HeldWindow : public Window, public ::testing::WithParamInterface<bool> {
+  protected:
+    std::vector<std::string> options() const override {
+        if (GetParam()) return {"--tone", "1234", "--steady"};
+        return {"--tone", "1234"};
+    }
+};
+
+TEST_P(HeldWindow, F10WritesTheSweepThatF12Shows) {
+    ASSERT_TRUE(waitFor([&] { return title().find(" sweeps/s") != std::string::npos; }, 15s));
+    key("p");
+    ASSERT_TRUE(waitFor([&] { return title().find(", held") != std::string::npos; }, 10s));
+    key("F10");
+    key("F12");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::string out = readFile(folder + "/scope.out");
+            return out.find("wrote scope-001.png\n") != std::string::npos &&
+                   out.find("wrote scope-001.csv and scope-001.wav\n") != std::string::npos;
+        },
+        10s))
+        << readFile(folder + "/scope.err");
+    std::optional<pc::Screenshot> shot = png::read(folder + "/scope-001.png");
+    ASSERT_TRUE(shot);
+    std::istringstream csv(readFile(folder + "/scope-001.csv"));
+    std::string line;
+    std::getline(csv, line); // the header
+    int columns = 0, off = 0;
+    while (std::getline(csv, line)) {
+        int x = 0, value = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d,%d,", &x, &value), 2) << line;
+        int row = value + 172;
+        uint8_t at = shot->at(uint16_t(x), uint16_t(row));
+        off += !(at == traceIndex || (row == axisRow && at == 15));
+        ++columns;
+    }
+    EXPECT_EQ(columns, 800);
+    EXPECT_EQ(off, 0) << "columns whose CSV value is off the picture's trace";
+    key("space"); // resumes, and is used up by it
+    key("Escape");
+    std::optional<int> code = scope.wait(10s);
+    ASSERT_TRUE(code) << "still running after Esc";
+    EXPECT_EQ(*code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, HeldWindow, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Steady" : "Live"; });
 
 } // namespace
 } // namespace hostedtest

@@ -62,18 +62,21 @@ TEST_F(CaptureRing, ATriggerDropsWhatComesBeforeTheCrossing) {
     for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t(i % 20 * 10);
     input.setTriggered(true);
     input.push(ramp.data(), ramp.size());
+    // 105 lies halfway between 100 and 110: the sweep starts there, between two samples.
     live::TriggerSettings rising{live::Slope::Rising, 105};
     ASSERT_TRUE(input.align(pc::milliseconds(1000), pc::milliseconds(100), rising));
-    EXPECT_EQ(heardAt(1000), 110);
-    EXPECT_EQ(heardAt(1001), 120);
-    // None within the window, or none at all: nothing is dropped; the sweep only starts where
-    // the next sample does, as every aligned one does.
-    EXPECT_EQ(heardAt(1005), 160);
+    EXPECT_EQ(heardAt(1000), 105);
+    EXPECT_EQ(heardAt(1001), 115);
+    EXPECT_EQ(input.sampleAt(pc::microseconds(1001250)), 118); // a quarter into the next
+    EXPECT_EQ(input.sampleAt(pc::microseconds(1001750)), 123); // a quarter into the one after
+    // None within the window, or none at all: the input goes on unmoved.
+    EXPECT_EQ(heardAt(1005), 155);
     EXPECT_FALSE(input.align(pc::milliseconds(1005), pc::milliseconds(3), rising));
-    EXPECT_EQ(heardAt(1005), 170);
+    EXPECT_EQ(heardAt(1005), 155);
     live::TriggerSettings beyond{live::Slope::Rising, 250};
     EXPECT_FALSE(input.align(pc::milliseconds(1005), pc::milliseconds(100), beyond));
-    EXPECT_EQ(heardAt(1005), 180);
+    EXPECT_EQ(heardAt(1005), 155);
+    EXPECT_EQ(heardAt(1006), 165);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "live/capture_ring.h"
+#include "live/signal.h"
 #include "live/tone.h"
 #include "live/trigger.h"
 
@@ -48,6 +49,51 @@ INSTANTIATE_TEST_SUITE_P(
         CrossingCase{"RisingToZero", {0, 255, 0, 255}, {Slope::Rising, 0}, 3, {}},
         CrossingCase{"FallingTo255", {255, 0, 255, 0}, {Slope::Falling, 255}, 3, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct BetweenCase {
+    const char* name;
+    std::vector<uint8_t> samples;
+    double from;
+    TriggerSettings settings;
+    std::optional<double> frames;
+};
+
+class CrossingAfter : public ::testing::TestWithParam<BetweenCase> {};
+
+TEST_P(CrossingAfter, IsWhereTheLineBetweenTwoSamplesMeetsTheLevel) {
+    const BetweenCase& c = GetParam();
+    auto peek = [&](uint64_t i) { return c.samples.at(i); };
+    std::optional<double> found =
+        live::crossingAfter(peek, c.from, c.samples.size() - 1, c.settings);
+    ASSERT_EQ(found.has_value(), c.frames.has_value());
+    if (found) {
+        EXPECT_DOUBLE_EQ(*found, *c.frames);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CrossingAfter,
+    ::testing::Values(
+        BetweenCase{"Halfway", {100, 110, 120}, 0, {Slope::Rising, 105}, 0.5},
+        BetweenCase{"FromAQuarterIn", {100, 110, 120}, 0.25, {Slope::Rising, 105}, 0.25},
+        BetweenCase{"OnTheSecondSample", {100, 128, 140}, 0, {Slope::Rising, 128}, 1},
+        BetweenCase{"InALaterPair", {90, 100, 120, 130}, 0.5, {Slope::Rising, 110}, 1},
+        // Already passed between the first two: the next one counts.
+        BetweenCase{"PassedAlready", {100, 110, 100, 110}, 0.7, {Slope::Rising, 105}, 1.8},
+        BetweenCase{"Falling", {140, 120, 100}, 0.1, {Slope::Falling, 130}, 0.4},
+        BetweenCase{"None", {100, 110, 100}, 0, {Slope::Rising, 200}, std::nullopt},
+        BetweenCase{
+            "PassedAndNoneAfter", {100, 110, 120}, 0.9, {Slope::Rising, 105}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Between, IsTheLineBetweenTwoSamplesRounded) {
+    EXPECT_EQ(live::between(100, 110, 0), 100);
+    EXPECT_EQ(live::between(100, 110, 0.26), 103);
+    EXPECT_EQ(live::between(110, 100, 0.26), 107);
+    EXPECT_EQ(live::between(0, 255, 0.999999), 255);
+    EXPECT_EQ(live::between(255, 0, 0.5), 128); // halfway is rounded up, in either direction
+    EXPECT_EQ(live::between(0, 255, 0.5), 128);
+}
 
 // A signal that only notes when it is asked to move, and answers as told.
 struct AskedSignal : live::Signal {

@@ -67,10 +67,11 @@ async function resume(page) {
 // conversion; the page's own tone swings 100.
 const hertz = 440;
 
-// The capture is moved by whole samples, so where a period is no whole number of them (440 Hz
-// at the capture's 44.1 or 48 kHz) two sweeps' samples may lie up to a sample apart on the
-// sine: as far as it moves in one, and a step for the rounding. The tone is moved to its very
-// crossing, so its sweeps agree exactly, as in the hosted edition.
+// Each sweep starts where the line between two captured samples meets the level, and each
+// conversion hears the line at its own moment. Where a period is no whole number of samples
+// (440 Hz at the capture's 44.1 or 48 kHz) two sweeps meet 8-bit samples taken at other
+// moments of the sine, so they may lie up to two steps apart; the tone is the sine itself at
+// each moment, so its sweeps agree exactly, as in the hosted edition.
 const cases = [
   { name: 'the fake microphone, rising at 128', microphone: true, swing: 64, slope: 'rising', level: 128 },
   { name: 'the fake microphone, falling at 120', microphone: true, swing: 64, slope: 'falling', level: 120 },
@@ -84,12 +85,10 @@ for (const c of cases) {
     const swing = c.microphone ? Math.floor(128 * amplitude) : c.swing;
     try {
       const { page, errors } = await s.openScope(browser, server.url);
-      let step = 0; // the most the signal moves between two of the input's samples
+      const step = c.microphone ? 2 : 0; // how far two sweeps may lie apart where they agree in time
       if (c.microphone) {
         await page.click('#microphone');
         await page.waitForFunction(() => / at \d+ Hz · /.test(document.getElementById('status').textContent));
-        const rate = Number((await s.statusText(page)).match(/ at (\d+) Hz · /)[1]);
-        step = (swing * 2 * Math.PI * hertz) / rate + 1;
       }
       await chooseTrigger(page, c.slope, c.level);
       await page.click('#figures');
@@ -112,11 +111,10 @@ for (const c of cases) {
         assert.ok(Math.abs(figures.peakToPeak - 2 * swing) <= 2, status);
         // The way it goes, a few columns on: a small swing moves less than a step a column.
         const [first, later] = [rows[0].value, rows[4].value];
+        assert.equal(first, c.level, 'the first column on the level');
         if (c.slope === 'rising') {
-          assert.ok(first >= c.level && first <= c.level + Math.max(1, step), `first column ${first}`);
           assert.ok(later > first, `columns 0 and 4: ${first}, ${later}`);
         } else {
-          assert.ok(first <= c.level && first >= c.level - Math.max(1, step), `first column ${first}`);
           assert.ok(later < first, `columns 0 and 4: ${first}, ${later}`);
         }
       }
