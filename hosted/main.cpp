@@ -127,7 +127,7 @@ std::string sweepStatus(const Options& options, const Instrument& instrument) {
     if (std::string figures = instrument.figures(); options.measure && !figures.empty()) {
         text += ", " + figures;
     }
-    if (const char* state = live::triggerStateName(instrument.trigger().state()); *state) {
+    if (const char* state = instrument.triggerState(); *state) {
         text += std::string(", ") + state;
     }
     return text;

@@ -47,7 +47,7 @@ uint8_t Instrument::convert(uint64_t number, pc::Nanoseconds now) {
     watch_.sample(number, now);
     trigger_.conversion(number, now, watch_.recentInterval(), signal_.get());
     uint8_t value = signal_ ? signal_->sampleAt(now) : 0x7F;
-    recorder_.record(number, now, value);
+    recorder_.record(number, now, value, trigger_.state());
     return value;
 }
 

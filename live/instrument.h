@@ -55,6 +55,8 @@ class Instrument {
     const Sweep& lastSweep() const { return steadyCopy_.empty() ? drawn_ : copied_; }
     // "440.0 Hz, 200 p-p, mean 128.0" for that sweep; empty before there is one.
     std::string figures() const;
+    // "locked" or "auto" for how that sweep began; empty when it began untriggered.
+    const char* triggerState() const { return triggerStateName(lastSweep().trigger); }
     // Display memory as the view shows it: the steady copy, or the card's own.
     const std::vector<uint8_t>& shown() const { return steadyCopy_.shown(machine_.vbe()); }
     bool showsCopy() const { return !steadyCopy_.empty(); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "live/trigger.h"
 #include "pc/clock.h"
 #include "scope/scope.h"
 
@@ -31,6 +32,7 @@ constexpr bool endsSweep(uint64_t number) {
 
 struct Sweep {
     uint64_t number = 0;                              // 0: none finished yet
+    TriggerState trigger = TriggerState::Off;         // how it began: at a crossing, or not
     std::array<uint8_t, sweepLength> values{};        // the sample of each column: its row less 172
     std::array<pc::Nanoseconds, sweepLength> times{}; // when each was converted
 };
@@ -39,9 +41,12 @@ struct Sweep {
 class SweepRecorder {
   public:
     // Conversion `number` gave `value` at `now`; sample 0 is the start-up's and no column's.
-    void record(uint64_t number, pc::Nanoseconds now, uint8_t value) {
+    // `trigger`: how the sweep began, at its first conversion.
+    void record(uint64_t number, pc::Nanoseconds now, uint8_t value,
+                TriggerState trigger = TriggerState::Off) {
         if (number == 0) return;
         size_t column = columnOf(number);
+        if (column == 0) filling_.trigger = trigger;
         filling_.values[column] = value;
         filling_.times[column] = now;
         if (endsSweep(number)) {

@@ -203,11 +203,11 @@ class Page {
         webSave(kind, bytes.data(), int(bytes.size()));
     }
 
-    // The figures (when the page shows them) and the trigger's state: at once when the state
+    // The figures (when the page shows them) and how the shown sweep began: at once when that
     // or the choice changes, otherwise a few times a second, as often as one can read them.
     void reportSweep(double wall) {
         bool figures = webFiguresShown();
-        live::TriggerState state = instrument_.trigger().state();
+        live::TriggerState state = instrument_.lastSweep().trigger;
         if (figures == figuresShown_ && state == reportedState_ && wall - sweepReportedAt_ < 250)
             return;
         std::string text = figures ? instrument_.figures() : std::string();

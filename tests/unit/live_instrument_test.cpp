@@ -1,5 +1,6 @@
-// What is saved is what is shown: the instrument's sweep and figures, which F10, the page's Save
-// buttons and the status lines take, against the picture the view gives at that moment.
+// What is saved is what is shown: the instrument's sweep, figures and trigger state, which F10,
+// the page's Save buttons and the status lines take, against the picture the view gives at that
+// moment.
 #include <memory>
 #include <set>
 
@@ -11,18 +12,23 @@
 namespace {
 
 // A free-running 1234 Hz tone, so that every sweep differs from the one before; it counts the
-// conversions and notes the card's stores at the last one.
+// conversions and notes the card's stores at the last one. Asked to align, it stays where it
+// is and says it found a crossing for odd sweeps only, so that they begin locked and the even
+// ones auto.
 struct CountedTone : live::Signal {
     live::Tone tone{1234, 44100};
     const pc::Vbe* card = nullptr;
     uint64_t conversions = 0;
     uint64_t storesAtLast = 0;
+    uint64_t aligns = 0;
     uint8_t sampleAt(pc::Nanoseconds now) override {
         ++conversions;
         storesAtLast = card->stores();
         return tone.sampleAt(now);
     }
-    bool align(pc::Nanoseconds, pc::Nanoseconds, live::TriggerSettings) override { return false; }
+    bool align(pc::Nanoseconds, pc::Nanoseconds, live::TriggerSettings) override {
+        return ++aligns % 2 == 1;
+    }
 };
 
 class ShownSweep : public ::testing::TestWithParam<bool> {};
@@ -35,6 +41,7 @@ TEST_P(ShownSweep, LiesOnTheRowsOfThePictureAtEveryMoment) {
     signal->card = &machine.vbe();
     instrument.setSignal(signal);
     instrument.setSteady(steady);
+    instrument.setTrigger({live::Slope::Rising, 128});
     int looks = 0, apart = 0;
     std::set<uint64_t> numbers;
     machine.setTimeObserver(
@@ -57,6 +64,8 @@ TEST_P(ShownSweep, LiesOnTheRowsOfThePictureAtEveryMoment) {
             }
             apart += off;
             EXPECT_EQ(instrument.figures(), live::describe(live::measure(sweep)));
+            EXPECT_STREQ(instrument.triggerState(), sweep.number % 2 ? "locked" : "auto")
+                << "sweep " << sweep.number;
         },
         pc::microseconds(700));
     instrument.watch().onSweepDrawn = [&](uint64_t sweeps) {
