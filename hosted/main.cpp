@@ -182,7 +182,11 @@ int runSnapshot(const Options& options, Instrument& instrument, bool paced, Pict
     };
     Pacer pacer;
     if (paced)
-        machine.setTimeObserver([&](pc::Nanoseconds now) { pacer.keepUp(now); }, observerPeriod);
+        machine.setTimeObserver(
+            [&](pc::Nanoseconds now) {
+                if (instrument.paced(now)) pacer.keepUp(now);
+            },
+            observerPeriod);
     pc::RunResult result = instrument.run();
     if (!shot || !result.terminated(0)) {
         return fail(describeEnd(result) + " before " + std::to_string(options.sweeps) +
@@ -225,7 +229,11 @@ int runBench(const Options& options, Instrument& instrument, const std::string& 
     // A capture's ring holds a frame's lead of sound, no more.
     Pacer pacer(captured ? Pacer::lead : Pacer::unwatchedLead);
     if (!options.fast) {
-        machine.setTimeObserver([&](pc::Nanoseconds now) { pacer.keepUp(now); }, observerPeriod);
+        machine.setTimeObserver(
+            [&](pc::Nanoseconds now) {
+                if (instrument.paced(now)) pacer.keepUp(now);
+            },
+            observerPeriod);
     }
     pc::RunResult result = instrument.run();
     if (!done) return fail(describeEnd(result) + " before the benchmark was over");
@@ -323,7 +331,7 @@ int runWindow(const Options& options, Instrument& instrument, const std::string&
     WallClock::time_point nextFrame = WallClock::now();
     machine.setTimeObserver(
         [&](pc::Nanoseconds now) {
-            pacer.keepUp(now);
+            if (instrument.paced(now)) pacer.keepUp(now);
             WallClock::time_point wall = WallClock::now();
             if (wall < nextFrame) return;
             nextFrame = std::max(nextFrame + windowPeriod, wall);

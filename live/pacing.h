@@ -101,6 +101,7 @@ class SweepWatch {
     }
 
     uint64_t sweepsDrawn() const { return sweeps_; }
+    bool converting() const { return sampled_; } // the card has converted once
     bool held(pc::Nanoseconds now) const { return sampled_ && now - last_ > heldAfter; }
     // The time between two samples now: the median of the last few, so that a change of the
     // delay shows within a few samples and a retrace wait or a pause does not count. 0 until
