@@ -1,9 +1,11 @@
 // A sound file or a pipe decoded on a thread of its own, a bounded stretch ahead of what the
 // card hears: the machine's thread never waits on a producer that has stalled, and a sound is
-// heard from its first frame, however short it is.
+// heard from its first frame, however short it is. A live producer, one that keeps to real
+// time, is heard a little behind its newest frame, whatever it sent while the program started.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -45,6 +47,9 @@ class ReadAhead {
     bool starved() const { return starved_; }
     size_t capacity() const { return ring_.size(); } // frames decoded ahead at most
     int rate() const { return rate_; }
+    // The producer has kept to real time for a while: a live one, which the card follows a
+    // little behind its newest frame, as it follows a capture.
+    bool live() const { return live_.load(std::memory_order_relaxed); }
 
   private:
     void decode();                              // the decoder's thread
@@ -52,6 +57,9 @@ class ReadAhead {
     void release(uint64_t frame);               // the card needs nothing before `frame` any more
     int64_t indexOf(pc::Nanoseconds now) const; // of a sample at the sound's rate
     uint64_t frameAt(pc::Nanoseconds now); // where the card stands; the first call starts the sound
+    void pace(uint64_t decoded);           // the decoder's: is the producer live?
+    uint64_t follow(pc::Nanoseconds now, uint64_t frame, uint64_t decoded);
+    uint64_t moveTo(pc::Nanoseconds now, uint64_t frame); // the card's place, set anew
 
     std::shared_ptr<AudioFile> file_;
     const bool waits_;
@@ -67,6 +75,13 @@ class ReadAhead {
     std::atomic<bool> decoderWaits_{false}; // for room
     std::mutex mutex_;
     std::condition_variable room_, sound_;
+    std::atomic<bool> live_{false};
+
+    // The decoder's: the producer's pace, window by window of wall time.
+    std::chrono::steady_clock::time_point paceStart_{};
+    uint64_t paceFrames_ = 0;
+    uint64_t roomWaits_ = 0, paceRoomWaits_ = 0;
+    int steadyWindows_ = 0;
 
     // The card's own.
     bool started_ = false;
@@ -74,6 +89,13 @@ class ReadAhead {
     uint64_t place_ = 0;
     bool ended_ = false;
     bool starved_ = false;
+    // Following a live producer: the least room ahead of the card over a window of virtual
+    // time, and the largest step the decoded count has taken.
+    pc::Nanoseconds followStart_ = 0;
+    uint64_t leastAhead_ = UINT64_MAX;
+    uint64_t lastDecoded_ = 0;
+    uint64_t largestStep_ = 0;
+    bool following_ = false;
 
     std::thread thread_; // last: it starts once all of the above is there
 };
