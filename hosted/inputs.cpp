@@ -73,9 +73,10 @@ bool Capture::open(const std::string& device, int rate, std::string& error) {
     want.freq = rate;
     want.format = AUDIO_U8;
     want.channels = 1;
-    // About 10 ms a block: short enough to keep the picture close to the sound.
-    want.samples = 256;
-    while (want.samples < 4096 && want.samples * 100 < rate) want.samples *= 2;
+    // About 5 ms a block: the picture follows the sound a block behind, and fewer, longer
+    // blocks gain nothing but wake-ups saved, a few hundred a second at most.
+    want.samples = 128;
+    while (want.samples < 4096 && want.samples * 200 < rate) want.samples *= 2;
     want.callback = deliver;
     want.userdata = this;
     SDL_AudioSpec have{};
@@ -103,8 +104,9 @@ bool Capture::open(const std::string& device, int rate, std::string& error) {
         }
         if (name_.empty()) name_ = "the default capture device";
     }
-    // Three blocks behind, the newest block may still be on its way; the machine may run the
-    // pacer's lead ahead of the wall clock on top of that.
+    // Until the ring has measured the capture's pace: three blocks behind, the newest block
+    // may still be on its way, and the machine may run the pacer's lead ahead of the wall
+    // clock on top of that.
     uint64_t lead = live::sampleIndex(
         pc::Nanoseconds(std::chrono::nanoseconds(live::Pacer::lead).count()), rate_);
     ring_->start(rate_, 3u * have.samples + lead);

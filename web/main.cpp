@@ -71,8 +71,8 @@ constexpr int toneRate = 44100;
 
 enum class SourceKind { Tone = 0, Live = 1 };
 
-// The page's captured sound: the card hears it 50 ms behind the newest sample, enough to cover
-// the worklet's blocks still on their way.
+// The page's captured sound: the card hears it 50 ms behind the newest sample until the ring
+// has measured how the worklet's blocks of 128 frames come, then as close as they allow.
 std::shared_ptr<live::CaptureRing> captureRing(int rate) {
     auto ring = std::make_shared<live::CaptureRing>();
     ring->start(rate, uint64_t(rate) / 20);
