@@ -122,6 +122,7 @@ bool FileSignal::align(pc::Nanoseconds now, pc::Nanoseconds window,
                        live::TriggerSettings settings) {
     shift_ += live::toNextSample(now + shift_, sound_->rate());
     pc::Nanoseconds at = now + shift_;
+    sound_->keepAhead(live::sampleIndex(window, sound_->rate())); // a sweep's span
     // The search looks at frames 0 to limit.
     uint64_t there = sound_->ahead(at, live::sampleIndex(window, sound_->rate()) + 1);
     if (there < 2) return false;

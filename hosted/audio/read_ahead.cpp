@@ -125,7 +125,7 @@ uint64_t ReadAhead::follow(pc::Nanoseconds now, uint64_t frame, uint64_t decoded
     }
     leastAhead_ = std::min(leastAhead_, decoded - frame);
     if (now - followStart_ < followWindow) return frame;
-    uint64_t room = uint64_t(indexOf(followRoom));
+    uint64_t room = uint64_t(indexOf(followRoom)) + keepAhead_;
     if (leastAhead_ > room + uint64_t(indexOf(followMargin))) {
         frame = moveTo(now, frame + leastAhead_ - room);
     }
@@ -179,8 +179,8 @@ uint8_t ReadAhead::sampleAt(pc::Nanoseconds now) {
         release(decoded);
         if (!waits_ && following_ && live() && decoded > 0) {
             // Behind a live producer: back to the room its steps need, heard again.
-            uint64_t back =
-                std::min<uint64_t>(largestStep_ + uint64_t(indexOf(followRoom)), ring_.size() / 2);
+            uint64_t back = std::min<uint64_t>(
+                largestStep_ + uint64_t(indexOf(followRoom)) + keepAhead_, ring_.size() / 2);
             frame = moveTo(now, decoded - std::min(decoded, back));
             starved_ = false;
             return ring_[frame % ring_.size()];

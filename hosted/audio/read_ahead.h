@@ -40,6 +40,9 @@ class ReadAhead {
     uint8_t peek(pc::Nanoseconds now, uint64_t i);
     // From now on the card hears `frames` later in the sound.
     void skip(uint64_t frames) { offset_ += int64_t(frames); }
+    // Behind a live producer, the card keeps `frames` more between itself and the newest:
+    // a trigger's search spans them.
+    void keepAhead(uint64_t frames) { keepAhead_ = frames; }
 
     // The sound has played to its end (a pipe's, or a file's that cannot go round again).
     bool ended() const { return ended_; }
@@ -96,6 +99,7 @@ class ReadAhead {
     uint64_t lastDecoded_ = 0;
     uint64_t largestStep_ = 0;
     bool following_ = false;
+    uint64_t keepAhead_ = 0;
 
     std::thread thread_; // last: it starts once all of the above is there
 };
