@@ -108,7 +108,7 @@ bool Capture::open(const std::string& device, int rate, std::string& error) {
     // may still be on its way, and the machine may run the pacer's lead ahead of the wall
     // clock on top of that.
     uint64_t lead = live::sampleIndex(
-        pc::Nanoseconds(std::chrono::nanoseconds(live::Pacer::lead).count()), rate_);
+        pc::Nanoseconds(std::chrono::nanoseconds(live::Pacer::liveLead).count()), rate_);
     ring_->start(rate_, 3u * have.samples + lead);
     SDL_PauseAudioDevice(device_, 0);
     return true;

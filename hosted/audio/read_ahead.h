@@ -50,6 +50,7 @@ class ReadAhead {
     bool starved() const { return starved_; }
     size_t capacity() const { return ring_.size(); } // frames decoded ahead at most
     int rate() const { return rate_; }
+    bool loops() const { return file_->loops(); } // a file; a pipe plays once
     // The producer has kept to real time for a while: a live one, which the card follows a
     // little behind its newest frame, as it follows a capture.
     bool live() const { return live_.load(std::memory_order_relaxed); }
