@@ -9,12 +9,11 @@ to the first frame that shows trace pixels where the flat line's screen had none
 
 Printed: capture -> screen (min, median, max over the bursts) through SDL's pulseaudio driver,
 the same with --trigger rising, a live producer through a pipe (--input -), start to the first
-drawn pixel, CPU per thread while capturing, and the resident memory at the start and end of
-each run. The figures are printed, never judged: nothing here passes or fails on time.
+drawn pixel and to the first trace (a row lit across the sweep), CPU per thread while capturing,
+and the resident memory at the start and end of each run. The figures are printed, never judged: nothing here passes or fails on time.
 """
 
 import argparse
-import math
 import mmap
 import os
 import random
@@ -116,6 +115,16 @@ def lit_rows(frame, line):
     """The rows holding anything but black."""
     empty = bytes(line)
     return {y for y in range(len(frame) // line) if frame[y * line:(y + 1) * line] != empty}
+
+
+def shows_trace(frame, line):
+    """Whether a row is lit across most of a sweep's 800 columns: the flat trace of
+    mid-scale, where text and frames light a few."""
+    for y in lit_rows(frame, line):
+        row = memoryview(frame)[y * line:(y + 1) * line].cast("I")
+        if len(row) - row.tolist().count(0) >= 600:
+            return True
+    return False
 
 
 class Writer(threading.Thread):
@@ -222,14 +231,18 @@ def measure(name, scope, args, screen, pulse, source, bursts, via_pipe, driver, 
         os.close(read)
     result = {"name": name}
     try:
-        first = None
+        first = trace = None
         while time.monotonic() - started < 10:
             frame = screen.rows()
-            if frame != blank and lit_rows(frame, screen.line) - blank_rows:
-                first = time.monotonic() - started
+            now = time.monotonic() - started
+            if first is None and frame != blank and lit_rows(frame, screen.line) - blank_rows:
+                first = now
+            if first is not None and shows_trace(frame, screen.line):
+                trace = now
                 break
             time.sleep(POLL)
         result["first"] = first
+        result["trace"] = trace
         time.sleep(2)  # for the delay to settle behind the capture
         rss_start = resident_kib(process.pid)
         cpu_start, wall_start = thread_times(process.pid), time.monotonic()
@@ -270,9 +283,10 @@ def measure(name, scope, args, screen, pulse, source, bursts, via_pipe, driver, 
 
 def report(result):
     name = result["name"]
-    first = result.get("first")
+    first, trace = result.get("first"), result.get("trace")
     print(f"{name}:")
-    print(f"  start to first drawn pixel: " + (f"{1000 * first:.0f} ms" if first else "none"))
+    print("  start to the first drawn pixel: " + (f"{1000 * first:.0f} ms" if first else "none") +
+          ", to the first trace: " + (f"{1000 * trace:.0f} ms" if trace else "none"))
     lat = result.get("latencies", [])
     if lat:
         print(f"  sound -> screen over {len(lat)} bursts: median {statistics.median(lat):.1f} ms "
