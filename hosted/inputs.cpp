@@ -1,5 +1,6 @@
 #include "hosted/inputs.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include <SDL2/SDL.h>
@@ -19,6 +20,32 @@ bool initAudio(std::string* error) {
     QuietStandardError quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
     if (error) *error = std::string("no audio: ") + SDL_GetError();
+    return false;
+}
+
+// SDL's alsa driver reads a capture device without blocking and, when too little has come,
+// waits with snd_pcm_wait, which PulseAudio's ALSA plugin answers at once: SDL's capture thread
+// then spins a core, asking the server round and round how much is readable, whatever the
+// block size. Where ALSA's device is that plugin, SDL's own pulseaudio driver reaches the same
+// server and sleeps between blocks; true when the edition changed to it.
+bool leavePulseAudioPlugin(const std::string& device) {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (!driver || std::strcmp(driver, "alsa") != 0) return false;
+    auto plugin = [](const char* name) {
+        return name && std::strstr(name, "PulseAudio") != nullptr;
+    };
+    bool throughPlugin = !device.empty() && plugin(device.c_str());
+    for (int i = 0, n = SDL_GetNumAudioDevices(1); device.empty() && i < n; ++i) {
+        throughPlugin |= plugin(SDL_GetAudioDeviceName(i, 1));
+    }
+    if (!throughPlugin) return false;
+    QuietStandardError quiet;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "pulseaudio", SDL_HINT_OVERRIDE);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
+    // No pulseaudio driver after all: back to alsa, spin or not.
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "alsa", SDL_HINT_OVERRIDE);
+    SDL_InitSubSystem(SDL_INIT_AUDIO);
     return false;
 }
 
@@ -69,29 +96,36 @@ bool Capture::open(const std::string& device, int rate, std::string& error) {
         error = "the dummy audio driver has no capture device";
         return false;
     }
+    std::string name = device;
+    if (leavePulseAudioPlugin(device)) {
+        std::fprintf(stderr, "scope: capturing through SDL's pulseaudio driver: its alsa driver "
+                             "spins a core through PulseAudio's ALSA plugin\n");
+        name.clear(); // the server's default source
+    }
     SDL_AudioSpec want{};
     want.freq = rate;
     want.format = AUDIO_U8;
     want.channels = 1;
-    // About 10 ms a block: short enough to keep the picture close to the sound.
-    want.samples = 256;
-    while (want.samples < 4096 && want.samples * 100 < rate) want.samples *= 2;
+    // About 5 ms a block: the picture follows the sound a block behind, and fewer, longer
+    // blocks gain nothing but wake-ups saved, a few hundred a second at most.
+    want.samples = 128;
+    while (want.samples < 4096 && want.samples * 200 < rate) want.samples *= 2;
     want.callback = deliver;
     want.userdata = this;
     SDL_AudioSpec have{};
     QuietStandardError quiet;
     // At the device's own rate where it has one, so that the status can name the real rate and
     // no resampler stands between the device and the card.
-    device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 1, &want, &have,
+    device_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have,
                                   SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (!device_) {
-        error = device.empty() ? std::string("no default capture device")
-                               : "cannot open \"" + device + "\"";
+        error = name.empty() ? std::string("no default capture device")
+                             : "cannot open \"" + name + "\"";
         error += std::string(": ") + SDL_GetError();
         return false;
     }
     rate_ = have.freq > 0 ? have.freq : rate;
-    name_ = device;
+    name_ = name;
     if (name_.empty()) {
         // The default device by the name the user knows it by, where the driver can tell.
         char* name = nullptr;
@@ -103,10 +137,11 @@ bool Capture::open(const std::string& device, int rate, std::string& error) {
         }
         if (name_.empty()) name_ = "the default capture device";
     }
-    // Three blocks behind, the newest block may still be on its way; the machine may run the
-    // pacer's lead ahead of the wall clock on top of that.
+    // Until the ring has measured the capture's pace: three blocks behind, the newest block
+    // may still be on its way, and the machine may run the pacer's lead ahead of the wall
+    // clock on top of that.
     uint64_t lead = live::sampleIndex(
-        pc::Nanoseconds(std::chrono::nanoseconds(live::Pacer::lead).count()), rate_);
+        pc::Nanoseconds(std::chrono::nanoseconds(live::Pacer::liveLead).count()), rate_);
     ring_->start(rate_, 3u * have.samples + lead);
     SDL_PauseAudioDevice(device_, 0);
     return true;
@@ -133,6 +168,7 @@ uint8_t FileSignal::sampleAt(pc::Nanoseconds now) {
 bool FileSignal::align(pc::Nanoseconds now, pc::Nanoseconds window,
                        live::TriggerSettings settings) {
     int rate = sound_->rate();
+    sound_->keepAhead(live::sampleIndex(window, rate)); // a sweep's span
     double from = live::frameFraction(now, rate) + part_;
     uint64_t first = from >= 1 ? 1 : 0;
     from -= double(first);

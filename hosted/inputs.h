@@ -50,6 +50,9 @@ class FileSignal : public live::Signal {
     uint8_t sampleAt(pc::Nanoseconds now) override;
     bool align(pc::Nanoseconds now, pc::Nanoseconds window,
                live::TriggerSettings settings) override;
+    void setTriggered(bool on) override {
+        if (!on) sound_->keepAhead(0);
+    }
 
   private:
     std::shared_ptr<audio::ReadAhead> sound_;

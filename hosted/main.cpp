@@ -182,7 +182,11 @@ int runSnapshot(const Options& options, Instrument& instrument, bool paced, Pict
     };
     Pacer pacer;
     if (paced)
-        machine.setTimeObserver([&](pc::Nanoseconds now) { pacer.keepUp(now); }, observerPeriod);
+        machine.setTimeObserver(
+            [&](pc::Nanoseconds now) {
+                if (instrument.paced(now)) pacer.keepUp(now);
+            },
+            observerPeriod);
     pc::RunResult result = instrument.run();
     if (!shot || !result.terminated(0)) {
         return fail(describeEnd(result) + " before " + std::to_string(options.sweeps) +
@@ -225,7 +229,11 @@ int runBench(const Options& options, Instrument& instrument, const std::string& 
     // A capture's ring holds a frame's lead of sound, no more.
     Pacer pacer(captured ? Pacer::lead : Pacer::unwatchedLead);
     if (!options.fast) {
-        machine.setTimeObserver([&](pc::Nanoseconds now) { pacer.keepUp(now); }, observerPeriod);
+        machine.setTimeObserver(
+            [&](pc::Nanoseconds now) {
+                if (instrument.paced(now)) pacer.keepUp(now);
+            },
+            observerPeriod);
     }
     pc::RunResult result = instrument.run();
     if (!done) return fail(describeEnd(result) + " before the benchmark was over");
@@ -309,7 +317,7 @@ const char* describeSound(const audio::ReadAhead* sound) {
 }
 
 int runWindow(const Options& options, Instrument& instrument, const std::string& input,
-              const audio::ReadAhead* sound) {
+              const audio::ReadAhead* sound, bool live) {
     pc::Machine& machine = instrument.machine();
     Window window;
     std::string error;
@@ -317,15 +325,21 @@ int runWindow(const Options& options, Instrument& instrument, const std::string&
         return fail(error + "; --snapshot FILE.png and --bench N run without one");
     }
     instrument.setSteady(options.steady);
-    Pacer pacer;
+    Pacer pacer(live ? Pacer::liveLead : Pacer::lead);
     StatusLine status(input);
     std::string title;
     WallClock::time_point nextFrame = WallClock::now();
+    uint64_t shownSweeps = 0;
     machine.setTimeObserver(
         [&](pc::Nanoseconds now) {
-            pacer.keepUp(now);
+            if (instrument.paced(now)) pacer.keepUp(now);
             WallClock::time_point wall = WallClock::now();
-            if (wall < nextFrame) return;
+            // A sweep is shown as soon as it is drawn: the program's sweeps keep in step with
+            // its retrace, which would otherwise meet the window's frames at one phase, as
+            // likely as not just after one.
+            uint64_t sweeps = instrument.watch().sweepsDrawn();
+            if (wall < nextFrame && sweeps == shownSweeps) return;
+            shownSweeps = sweeps;
             nextFrame = std::max(nextFrame + windowPeriod, wall);
             const std::vector<uint8_t>& shown = instrument.shown();
             for (const WindowAction& a : window.poll()) {
@@ -425,7 +439,8 @@ int run(int argc, char** argv) {
         return runSnapshot(options, instrument, captured, picture);
     }
     if (options.benchSweeps) return runBench(options, instrument, input->name, captured);
-    return runWindow(options, instrument, input->name, input->sound.get());
+    bool pipe = input->sound && !input->sound->loops();
+    return runWindow(options, instrument, input->name, input->sound.get(), captured || pipe);
 }
 
 } // namespace

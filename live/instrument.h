@@ -47,6 +47,13 @@ class Instrument {
     // The steady view: the screen as it stood when the last sweep end began.
     void setSteady(bool on);
 
+    // Whether virtual time `now` must keep to the wall clock. Before the card's first conversion
+    // nothing is heard or drawn, so the start-up's waits (the DSP resets' retraces) run at the
+    // host's speed and the first trace follows the window by about a sweep; a start-up that
+    // outlasts any the program has (it stopped on an error, say) is paced all the same.
+    bool paced(pc::Nanoseconds now) const { return watch_.converting() || now > startUpLimit; }
+    static constexpr pc::Nanoseconds startUpLimit = pc::milliseconds(2000);
+
     SweepWatch& watch() { return watch_; }
     const SweepWatch& watch() const { return watch_; }
     const Trigger& trigger() const { return trigger_; }

@@ -31,6 +31,9 @@ class Pacer {
     // Where nothing is shown and no sound is captured, only the sweeps a second keep to the
     // wall clock: a few long sleeps a second cost less than one a frame.
     static constexpr std::chrono::milliseconds unwatchedLead{100};
+    // Where sound is heard as it comes (a capture, a live pipe) the card can hear it no sooner
+    // than the lead allows: a short one, for a few hundred wake-ups a second.
+    static constexpr std::chrono::microseconds liveLead{4000};
 
     explicit Pacer(WallClock::duration ahead = lead) : lead_(ahead) {}
 
@@ -101,6 +104,7 @@ class SweepWatch {
     }
 
     uint64_t sweepsDrawn() const { return sweeps_; }
+    bool converting() const { return sampled_; } // the card has converted once
     bool held(pc::Nanoseconds now) const { return sampled_ && now - last_ > heldAfter; }
     // The time between two samples now: the median of the last few, so that a change of the
     // delay shows within a few samples and a retrace wait or a pause does not count. 0 until

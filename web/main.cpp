@@ -71,8 +71,8 @@ constexpr int toneRate = 44100;
 
 enum class SourceKind { Tone = 0, Live = 1 };
 
-// The page's captured sound: the card hears it 50 ms behind the newest sample, enough to cover
-// the worklet's blocks still on their way.
+// The page's captured sound: the card hears it 50 ms behind the newest sample until the ring
+// has measured how the worklet's blocks of 128 frames come, then as close as they allow.
 std::shared_ptr<live::CaptureRing> captureRing(int rate) {
     auto ring = std::make_shared<live::CaptureRing>();
     ring->start(rate, uint64_t(rate) / 20);
@@ -85,11 +85,13 @@ std::shared_ptr<live::CaptureRing> captureRing(int rate) {
 // place whose stack Asyncify instruments.
 class Pacer {
   public:
-    // Whether to yield at the next key check, and for how long.
-    bool due(pc::Nanoseconds now) {
+    // Whether to yield at the next key check, and for how long; `paced` false: the clock may
+    // run ahead (the start-up), and only the page's breath counts.
+    bool due(pc::Nanoseconds now, bool paced) {
         using namespace std::chrono;
         live::WallClock::time_point wall = live::WallClock::now();
-        live::WallClock::duration sleep = pacer_.sleepFor(now, wall);
+        live::WallClock::duration sleep =
+            paced ? pacer_.sleepFor(now, wall) : live::WallClock::duration::zero();
         if (sleep > live::WallClock::duration::zero()) {
             sleepMs_ = unsigned(duration_cast<milliseconds>(sleep).count());
             return true;
@@ -133,7 +135,7 @@ class Page {
     void observe(pc::Nanoseconds now) {
         if (capture_) takeAudio();
         if (yieldDue_) return;
-        yieldDue_ = pacer_.due(now);
+        yieldDue_ = pacer_.due(now, instrument_.paced(now));
         // The page is looked at once the wall clock has caught up, after the yield.
         if (!yieldDue_) lookAtPage(now);
     }

@@ -1,22 +1,40 @@
 #include "hosted/audio/read_ahead.h"
 
+#include <algorithm>
+
 namespace audio {
 
 namespace {
 
-// About a quarter of a second: enough to ride out a slow read, and little delay behind a live
-// producer whose sound queued up while the program started.
-size_t capacityFor(int rate) {
+using Wall = std::chrono::steady_clock;
+
+// A file's: about a quarter of a second, enough to ride out a slow read. A pipe's holds
+// seconds, more than a live producer queues up while the program starts, so that such a
+// producer never gets a ring ahead: one that does is faster than real time.
+size_t capacityFor(int rate, bool pipe) {
+    size_t want = pipe ? size_t(rate) * 4 : size_t(rate) / 4;
     size_t frames = 4096;
-    while (frames < size_t(rate) / 4 && frames < (size_t(1) << 18)) frames *= 2;
+    while (frames < want && frames < (size_t(1) << 22)) frames *= 2;
     return frames;
 }
+
+// The producer's pace is judged over windows of this much wall time; it is live once it has
+// brought between half and one and a half times real time's frames, and never a ring ahead,
+// in this many windows in a row. A stalled one, or one that sent a burst, is not.
+constexpr Wall::duration paceWindow = std::chrono::milliseconds(100);
+constexpr int liveAfterWindows = 3;
+
+// Behind a live producer the card keeps at least this much room ahead of it in the window
+// below, and closes up when the room has stayed larger by the margin after it.
+constexpr pc::Nanoseconds followRoom = pc::milliseconds(2);
+constexpr pc::Nanoseconds followMargin = pc::milliseconds(3);
+constexpr pc::Nanoseconds followWindow = pc::milliseconds(250);
 
 } // namespace
 
 ReadAhead::ReadAhead(std::shared_ptr<AudioFile> file, bool waits)
     : file_(std::move(file)), waits_(waits), rate_(file_->rate()),
-      ring_(capacityFor(file_->rate())), thread_([this] { decode(); }) {}
+      ring_(capacityFor(file_->rate(), !file_->loops())), thread_([this] { decode(); }) {}
 
 ReadAhead::~ReadAhead() {
     {
@@ -30,6 +48,7 @@ ReadAhead::~ReadAhead() {
 
 void ReadAhead::publish(uint64_t decoded) {
     decoded_.store(decoded);
+    if (!waits_ && !file_->loops()) pace(decoded);
     // Taken and left, so that the card is either waiting already or sees the new count.
     { std::lock_guard<std::mutex> lock(mutex_); }
     sound_.notify_all();
@@ -45,6 +64,7 @@ void ReadAhead::decode() {
             publish(frame);
             std::unique_lock<std::mutex> lock(mutex_);
             decoderWaits_ = true;
+            ++roomWaits_;
             // Woken once a quarter is free, not at every sample the card takes.
             room_.wait(lock, [&] { return stop_ || frame - needed_.load() <= size - size / 4; });
             decoderWaits_ = false;
@@ -59,6 +79,59 @@ void ReadAhead::decode() {
     finished_ = true;
     { std::lock_guard<std::mutex> lock(mutex_); }
     sound_.notify_all();
+}
+
+void ReadAhead::pace(uint64_t decoded) {
+    Wall::time_point wall = Wall::now();
+    Wall::duration elapsed = wall - paceStart_;
+    if (paceStart_ != Wall::time_point{} && elapsed < paceWindow) return;
+    if (paceStart_ != Wall::time_point{}) {
+        double expected = std::chrono::duration<double>(elapsed).count() * rate_;
+        double brought = double(decoded - paceFrames_);
+        bool steady =
+            brought > expected / 2 && brought < expected * 1.5 && roomWaits_ == paceRoomWaits_;
+        steadyWindows_ = steady ? steadyWindows_ + 1 : 0;
+        live_.store(steadyWindows_ >= liveAfterWindows, std::memory_order_relaxed);
+    }
+    paceStart_ = wall;
+    paceFrames_ = decoded;
+    paceRoomWaits_ = roomWaits_;
+}
+
+uint64_t ReadAhead::moveTo(pc::Nanoseconds now, uint64_t frame) {
+    offset_ = int64_t(frame) - indexOf(now);
+    place_ = frame;
+    needed_.store(frame);
+    return frame;
+}
+
+// Behind a live producer, whatever it sent before the card started or while the host was
+// slow: the card closes up to the least room that each step of the decoded count needs.
+uint64_t ReadAhead::follow(pc::Nanoseconds now, uint64_t frame, uint64_t decoded) {
+    if (!live()) {
+        following_ = false;
+        return frame;
+    }
+    if (!following_) {
+        following_ = true;
+        followStart_ = now;
+        leastAhead_ = UINT64_MAX;
+        lastDecoded_ = decoded;
+        largestStep_ = 0;
+    }
+    if (decoded != lastDecoded_) {
+        largestStep_ = std::max(largestStep_, decoded - lastDecoded_);
+        lastDecoded_ = decoded;
+    }
+    leastAhead_ = std::min(leastAhead_, decoded - frame);
+    if (now - followStart_ < followWindow) return frame;
+    uint64_t room = uint64_t(indexOf(followRoom)) + keepAhead_;
+    if (leastAhead_ > room + uint64_t(indexOf(followMargin))) {
+        frame = moveTo(now, frame + leastAhead_ - room);
+    }
+    followStart_ = now;
+    leastAhead_ = UINT64_MAX;
+    return frame;
 }
 
 void ReadAhead::release(uint64_t frame) {
@@ -90,6 +163,7 @@ uint8_t ReadAhead::sampleAt(pc::Nanoseconds now) {
         uint64_t decoded = decoded_.load();
         uint64_t frame = frameAt(now);
         if (frame < decoded) {
+            if (!waits_) frame = follow(now, frame, decoded);
             release(frame);
             starved_ = false;
             return ring_[frame % ring_.size()];
@@ -103,6 +177,14 @@ uint8_t ReadAhead::sampleAt(pc::Nanoseconds now) {
         }
         // Everything decoded is past; the decoder may have its ring back.
         release(decoded);
+        if (!waits_ && following_ && live() && decoded > 0) {
+            // Behind a live producer: back to the room its steps need, heard again.
+            uint64_t back = std::min<uint64_t>(
+                largestStep_ + uint64_t(indexOf(followRoom)) + keepAhead_, ring_.size() / 2);
+            frame = moveTo(now, decoded - std::min(decoded, back));
+            starved_ = false;
+            return ring_[frame % ring_.size()];
+        }
         if (!waits_) {
             // Silence now; the sound goes on from here when it comes, with the frame that has
             // not been heard (place_ keeps this one from asking for the one before).

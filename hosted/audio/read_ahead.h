@@ -1,9 +1,11 @@
 // A sound file or a pipe decoded on a thread of its own, a bounded stretch ahead of what the
 // card hears: the machine's thread never waits on a producer that has stalled, and a sound is
-// heard from its first frame, however short it is.
+// heard from its first frame, however short it is. A live producer, one that keeps to real
+// time, is heard a little behind its newest frame, whatever it sent while the program started.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -39,6 +41,9 @@ class ReadAhead {
     uint8_t peek(pc::Nanoseconds now, uint64_t i);
     // From now on the card hears `frames` later in the sound.
     void skip(uint64_t frames) { offset_ += int64_t(frames); }
+    // Behind a live producer, the card keeps `frames` more between itself and the newest:
+    // a trigger's search spans them.
+    void keepAhead(uint64_t frames) { keepAhead_ = frames; }
 
     // The sound has played to its end (a pipe's, or a file's that cannot go round again).
     bool ended() const { return ended_; }
@@ -46,6 +51,10 @@ class ReadAhead {
     bool starved() const { return starved_; }
     size_t capacity() const { return ring_.size(); } // frames decoded ahead at most
     int rate() const { return rate_; }
+    bool loops() const { return file_->loops(); } // a file; a pipe plays once
+    // The producer has kept to real time for a while: a live one, which the card follows a
+    // little behind its newest frame, as it follows a capture.
+    bool live() const { return live_.load(std::memory_order_relaxed); }
 
   private:
     void decode();                              // the decoder's thread
@@ -53,6 +62,9 @@ class ReadAhead {
     void release(uint64_t frame);               // the card needs nothing before `frame` any more
     int64_t indexOf(pc::Nanoseconds now) const; // of a sample at the sound's rate
     uint64_t frameAt(pc::Nanoseconds now); // where the card stands; the first call starts the sound
+    void pace(uint64_t decoded);           // the decoder's: is the producer live?
+    uint64_t follow(pc::Nanoseconds now, uint64_t frame, uint64_t decoded);
+    uint64_t moveTo(pc::Nanoseconds now, uint64_t frame); // the card's place, set anew
 
     std::shared_ptr<AudioFile> file_;
     const bool waits_;
@@ -68,6 +80,13 @@ class ReadAhead {
     std::atomic<bool> decoderWaits_{false}; // for room
     std::mutex mutex_;
     std::condition_variable room_, sound_;
+    std::atomic<bool> live_{false};
+
+    // The decoder's: the producer's pace, window by window of wall time.
+    std::chrono::steady_clock::time_point paceStart_{};
+    uint64_t paceFrames_ = 0;
+    uint64_t roomWaits_ = 0, paceRoomWaits_ = 0;
+    int steadyWindows_ = 0;
 
     // The card's own.
     bool started_ = false;
@@ -75,6 +94,14 @@ class ReadAhead {
     uint64_t place_ = 0;
     bool ended_ = false;
     bool starved_ = false;
+    // Following a live producer: the least room ahead of the card over a window of virtual
+    // time, and the largest step the decoded count has taken.
+    pc::Nanoseconds followStart_ = 0;
+    uint64_t leastAhead_ = UINT64_MAX;
+    uint64_t lastDecoded_ = 0;
+    uint64_t largestStep_ = 0;
+    bool following_ = false;
+    uint64_t keepAhead_ = 0;
 
     std::thread thread_; // last: it starts once all of the above is there
 };

@@ -1,6 +1,7 @@
 // The decoder's own thread: a stalled pipe costs the card silence, never a wait; the sound goes
 // on where it stood; a run without a window waits and misses nothing; the queue is bounded; and
-// a decoder stuck on a producer that never sends again can still be stopped.
+// a decoder stuck on a producer that never sends again can still be stopped; a live producer is
+// followed close behind, and one faster than real time played from its start.
 #include <future>
 
 #include <sys/ioctl.h>
@@ -28,13 +29,13 @@ pc::Nanoseconds timeOf(uint64_t frame) {
 // 8-bit WAV whose header promises far more than is sent.
 class TestPipe {
   public:
-    TestPipe() {
+    explicit TestPipe(int frameRate = rate) {
         int fds[2];
         if (pipe(fds) != 0) return;
         read_ = fds[0];
         write_ = fds[1];
-        std::vector<uint8_t> header = sineWave(WaveSpec{rate, 8, 1, 440, 0, 0});
-        uint32_t promised = 100u * rate;
+        std::vector<uint8_t> header = sineWave(WaveSpec{frameRate, 8, 1, 440, 0, 0});
+        uint32_t promised = 100u * uint32_t(frameRate);
         for (int i = 0; i < 4; ++i) {
             header[4 + i] = uint8_t((36 + promised) >> (8 * i));
             header[40 + i] = uint8_t(promised >> (8 * i));
@@ -169,6 +170,78 @@ TEST(ReadAhead, DecodesABoundedStretchAhead) {
     // The ring, a block being decoded, and what libsndfile and the pipe's head hold.
     EXPECT_LE(taken, sound.capacity() + 2048);
     EXPECT_LT(taken, sent) << "the pipe was emptied";
+}
+
+// A live producer, 10 ms blocks at real-time pace, that had queued up a second's worth before
+// the card started: the card closes up to its newest block, and hears it a few blocks late at
+// most. Each block's frames carry its number.
+TEST(ReadAhead, FollowsALiveProducerWhateverItQueuedBeforeTheStart) {
+    constexpr int liveRate = 48000;
+    constexpr uint64_t block = liveRate / 100;
+    TestPipe pipe(liveRate);
+    auto sendBlock = [&](uint64_t b) {
+        pipe.send(std::vector<uint8_t>(block, uint8_t(1 + b % 250)));
+    };
+    for (uint64_t b = 0; b < 100; ++b) sendBlock(b);
+    std::shared_ptr<audio::AudioFile> file = openPipe(pipe);
+    ASSERT_TRUE(file);
+    audio::ReadAhead sound(file, false);
+    std::atomic<uint64_t> sent{100};
+    std::atomic<bool> stop{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread producer([&] {
+        for (auto due = start; !stop; due += 10ms) {
+            std::this_thread::sleep_until(due);
+            sendBlock(sent);
+            ++sent;
+        }
+    });
+    uint64_t worst = 0, silent = 0;
+    bool live = false;
+    for (auto now = start; now - start < 1500ms; now = std::chrono::steady_clock::now()) {
+        uint8_t value = sound.sampleAt(pc::Nanoseconds((now - start).count()));
+        uint64_t newest = sent - 1;
+        if (now - start > 1200ms) {
+            live = sound.live();
+            silent += value == 0x80;
+            worst = std::max<uint64_t>(worst, (newest + 1 + 250 - value) % 250);
+        }
+        std::this_thread::sleep_for(200us);
+    }
+    stop = true;
+    producer.join();
+    EXPECT_TRUE(live);
+    EXPECT_EQ(silent, 0u);
+    std::printf("heard at most %llu blocks of 10 ms behind the newest\n",
+                (unsigned long long)worst);
+    EXPECT_LE(worst, 8u) << "the second queued up before the start is still heard";
+}
+
+// A file piped as fast as the pipe takes it, a little longer than the ring: played from its
+// first frame, frame after frame, at real time.
+TEST(ReadAhead, PlaysAPipeFasterThanRealTimeFromItsFirstFrame) {
+    constexpr int fastRate = 48000;
+    TestPipe pipe(fastRate);
+    std::thread producer([&] {
+        for (uint64_t f = 0; f < 6u * fastRate; f += 4800) pipe.sendFrames(f, f + 4800);
+    });
+    std::shared_ptr<audio::AudioFile> file = openPipe(pipe);
+    ASSERT_TRUE(file);
+    audio::ReadAhead sound(file, false);
+    std::this_thread::sleep_for(300ms); // as the program starts
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t checked = 0;
+    for (auto now = start; now - start < 1000ms; now = std::chrono::steady_clock::now()) {
+        pc::Nanoseconds t = pc::Nanoseconds((now - start).count());
+        uint64_t f = uint64_t((unsigned __int128)t * fastRate / 1000000000u);
+        ASSERT_EQ(sound.sampleAt(t), pattern(f)) << "frame " << f;
+        ++checked;
+        std::this_thread::sleep_for(200us);
+    }
+    EXPECT_FALSE(sound.live());
+    EXPECT_GT(checked, 100u);
+    pipe.close();
+    producer.join();
 }
 
 TEST(ReadAhead, StopsADecoderThatWaitsOnAStalledPipe) {

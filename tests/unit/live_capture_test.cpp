@@ -1,5 +1,5 @@
-// Captured sound as the card hears it: a fixed delay behind the newest sample, set anew when
-// the two clocks part.
+// Captured sound as the card hears it: a delay behind the newest sample, as short as the
+// blocks' arrivals allow once they are measured, set anew when the two clocks part.
 #include "live/capture_ring.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +77,53 @@ TEST_F(CaptureRing, ATriggerDropsWhatComesBeforeTheCrossing) {
     EXPECT_FALSE(input.align(pc::milliseconds(1005), pc::milliseconds(100), beyond));
     EXPECT_EQ(heardAt(1005), 155);
     EXPECT_EQ(heardAt(1006), 165);
+}
+
+// Blocks of 10 samples every 10 ms, each as it is captured, the card asking every millisecond:
+// from the first windows on, the card hears the blocks as soon as they can be, not 50 samples
+// (with a trigger, 50 and 100) behind, and each sample after the one before.
+struct Paced {
+    uint64_t worstLag = 0;
+    int breaks = 0;
+};
+
+Paced runPaced(live::CaptureRing& input, bool triggered) {
+    std::vector<uint8_t> block(10);
+    uint64_t sent = 0;
+    Paced paced;
+    int last = -1;
+    live::TriggerSettings never{live::Slope::Rising, 255};
+    for (uint64_t ms = 0; ms < 2000; ++ms) {
+        if (ms % 10 == 0) {
+            for (uint8_t& b : block) b = uint8_t(sent++);
+            input.push(block.data(), block.size());
+        }
+        if (triggered && ms % 20 == 0)
+            input.align(pc::milliseconds(ms), pc::milliseconds(20), never);
+        uint8_t heard = input.sampleAt(pc::milliseconds(ms));
+        if (ms >= 1500) {
+            paced.worstLag = std::max<uint64_t>(paced.worstLag, uint8_t(sent - 1 - heard));
+            paced.breaks += last >= 0 && heard != uint8_t(last + 1);
+        }
+        last = heard;
+    }
+    return paced;
+}
+
+TEST_F(CaptureRing, HearsAsCloseAsTheBlocksAllow) {
+    Paced paced = runPaced(input, false);
+    EXPECT_EQ(paced.breaks, 0);
+    // A block and the 2 ms margin at most; it arrives a sample after the last one heard.
+    EXPECT_LE(paced.worstLag, 12u);
+    EXPECT_GE(paced.worstLag, 10u);
+    EXPECT_EQ(input.delay(), 9u + 2u) << "the blocks' spread and the margin";
+}
+
+TEST_F(CaptureRing, WithATriggerLooksAheadOneSweepsSpan) {
+    input.setTriggered(true);
+    Paced paced = runPaced(input, true);
+    EXPECT_EQ(input.lookAhead(), 20u);
+    EXPECT_LE(paced.worstLag, 12u + 20u);
 }
 
 } // namespace

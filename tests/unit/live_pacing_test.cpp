@@ -1,6 +1,9 @@
 // Pacing: virtual time kept to the wall clock, and time the host lost given up.
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "live/instrument.h"
 #include "live/pacing.h"
 
 namespace {
@@ -75,6 +78,28 @@ TEST(SweepRate, CountsTheLastTwoSecondsOfSweepEndsFromTheThird) {
     EXPECT_EQ(rate.perSecond(), 0) << "starts afresh after the pause";
     run(2);
     EXPECT_NEAR(rate.perSecond(), 20, 0.01);
+}
+
+// The start-up's waits need no real time: the clock keeps to the wall only from the card's
+// first conversion on, which comes after the DSP resets' 40 retraces (about 667 ms).
+TEST(Instrument, IsPacedFromTheFirstConversionOn) {
+    live::Instrument instrument;
+    std::optional<pc::Nanoseconds> firstPaced;
+    bool convertedUnpaced = false;
+    instrument.machine().setTimeObserver(
+        [&](pc::Nanoseconds now) {
+            bool paced = instrument.paced(now);
+            if (!paced && instrument.watch().converting()) convertedUnpaced = true;
+            if (paced && !firstPaced) firstPaced = now;
+            if (instrument.watch().sweepsDrawn() >= 1) throw 0;
+        },
+        live::observerPeriod);
+    EXPECT_THROW(instrument.run(), int);
+    EXPECT_FALSE(convertedUnpaced);
+    ASSERT_TRUE(firstPaced);
+    EXPECT_GT(*firstPaced, pc::milliseconds(600));
+    EXPECT_LT(*firstPaced, pc::milliseconds(700) + live::observerPeriod);
+    EXPECT_TRUE(instrument.paced(live::Instrument::startUpLimit + 1)) << "a start-up that stalls";
 }
 
 } // namespace
