@@ -169,6 +169,31 @@ TEST_P(SignalDuringAWrite, TakesTheNumberedFilesPlacedBeforeIt) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringAWrite, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
+TEST(Writer, LooksAgainBeforeItPlacesTheFile) {
+    // A link put at the path while the data is written: the file is not placed through it.
+    std::string folder = testFolder();
+    writeBytes(folder + "/target.csv", {'o', 'l', 'd'});
+    std::string path = folder + "/out.csv";
+    std::thread planter([&] {
+        for (int i = 0; i < 100000; ++i) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                if (entry.path().filename().string().rfind(".part-", 0) == 0) {
+                    std::filesystem::create_symlink("target.csv", path);
+                    return;
+                }
+            }
+        }
+    });
+    std::string reason;
+    bool wrote = output::writeWhole(path, std::string(size_t(256) << 20, 'x'), reason);
+    planter.join();
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(reason, "a symbolic link, not a regular file; left as it is");
+    EXPECT_EQ(std::filesystem::read_symlink(path), "target.csv");
+    EXPECT_EQ(readFile(folder + "/target.csv"), "old");
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"out.csv", "target.csv"}));
+}
+
 TEST(NumberedFiles, AreWrittenAllOrNone) {
     std::string folder = testFolder();
     std::filesystem::path here = std::filesystem::current_path();
