@@ -116,13 +116,18 @@ TEST(StandardOutput, CarriesTheOutputNamedDashAndNothingElse) {
 }
 
 // In a child of its own: `write` runs while a thread of the child, once `seen` (a name in the
-// folder) is there, sends the child `number`. The child's end, as wait reports it.
+// folder) is there, sends the child `number`, which the writing thread takes (the other blocks
+// it, so that the write cannot go on while the signal is handled). The child's end, as wait
+// reports it.
 int endOfWriteUnderSignal(const std::string& folder, int number, const std::string& seen,
                           const std::function<void()>& write) {
     pid_t child = fork();
     if (child == 0) {
         if (chdir(folder.c_str()) != 0) _exit(90);
         std::thread([&] {
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, nullptr);
             for (int i = 0; i < 10000; ++i) {
                 for (const auto& entry : std::filesystem::directory_iterator(".")) {
                     if (entry.path().filename().string().rfind(seen, 0) == 0) {
