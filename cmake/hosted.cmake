@@ -79,14 +79,16 @@ if(SCOPE_PRLIMIT)
   set_tests_properties(hosted.bounded_memory PROPERTIES TIMEOUT 120 LABELS hosted)
 endif()
 
-# Fuzzing of the sound-file input (tests/fuzz/audio) with libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer, a build of its own with clang++ as the font's is (cmake/fuzz.cmake).
-# ctest runs it for a minute as "fuzz.audio"; a finding is left in build/fuzz/audio-*. Longer,
-# from the build folder (40 minutes on six cores: 33 million inputs, oom/timeout/crash 0/0/0):
+# Fuzzing of the sound file's path through the program (tests/fuzz/audio: decoding, the
+# read-ahead, the instrument's trigger and recorder, the sweep's CSV and WAV) with libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer, a build of its own with clang++ as the font's
+# is (cmake/fuzz.cmake). ctest runs it for a minute as "fuzz.audio"; a finding is left in
+# build/fuzz/audio-*. Longer, from the build folder (55 minutes on four cores: 10.2 million
+# inputs, about 3,000 a second, oom/timeout/crash 0/0/0):
 #
 #   LSAN_OPTIONS=suppressions=../tests/fuzz/audio/lsan.supp fuzz/audio_fuzzer \
-#       -max_total_time=2400 -fork=6 -timeout=60 -artifact_prefix=fuzz/audio- \
-#       fuzz/audio-corpus ../tests/fuzz/audio/corpus
+#       -max_total_time=3300 -fork=4 -timeout=60 -rss_limit_mb=1024 \
+#       -artifact_prefix=fuzz/audio- fuzz/audio-corpus ../tests/fuzz/audio/corpus
 if(SCOPE_CLANGXX AND SCOPE_FUZZER_WORKS)
   include(ExternalProject)
   ExternalProject_Add(audio_fuzzer
@@ -96,6 +98,8 @@ if(SCOPE_CLANGXX AND SCOPE_FUZZER_WORKS)
                -DCMAKE_BUILD_TYPE=RelWithDebInfo
                -DSCOPE_SOURCE_DIR=${PROJECT_SOURCE_DIR}
                -DSCOPE_FUZZER_OUTPUT=${CMAKE_BINARY_DIR}/fuzz
+               -DSCOPE_FONT_SOURCE=${SCOPE_FONT_SOURCE}
+    DEPENDS live
     BUILD_ALWAYS TRUE
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/fuzz/audio_fuzzer)

@@ -18,6 +18,10 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_target(release)
 
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SCOPE_CHANGELOG})
+add_test(NAME release.tools
+         COMMAND Python3::Interpreter ${SCOPE_RELEASE_CHECK} tools ${PROJECT_SOURCE_DIR}/tools/release
+                 ${SCOPE_ARCHIVE})
+set_tests_properties(release.tools PROPERTIES LABELS release)
 execute_process(COMMAND ${Python3_EXECUTABLE} ${SCOPE_ARCHIVE} man-date
                         --version ${PROJECT_VERSION} --changelog ${SCOPE_CHANGELOG}
                 OUTPUT_VARIABLE SCOPE_RELEASE_DATE ERROR_VARIABLE error

@@ -98,8 +98,9 @@ bool Capture::open(const std::string& device, int rate, std::string& error) {
     }
     std::string name = device;
     if (leavePulseAudioPlugin(device)) {
-        std::fprintf(stderr, "scope: capturing through SDL's pulseaudio driver: its alsa driver "
-                             "spins a core through PulseAudio's ALSA plugin\n");
+        std::fprintf(ownStandardError(),
+                     "scope: capturing through SDL's pulseaudio driver: its alsa driver "
+                     "spins a core through PulseAudio's ALSA plugin\n");
         name.clear(); // the server's default source
     }
     SDL_AudioSpec want{};

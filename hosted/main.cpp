@@ -51,9 +51,13 @@ constexpr double fallbackToneHertz = 440;
 struct WindowClosed {};
 
 int fail(const std::string& message, int code = 1) {
-    std::fprintf(stderr, "scope: %s\n", message.c_str());
+    std::fprintf(ownStandardError(), "scope: %s\n", message.c_str());
     return code;
 }
+
+// Where the reports of a run without a window go: standard output, unless an output is written
+// there.
+std::FILE* reports = stdout;
 
 double cpuSeconds() {
     timespec t{};
@@ -138,7 +142,7 @@ bool writeSweepFiles(const Options& options, const live::Sweep& sweep) {
     bool ok = true;
     auto write = [&](const std::string& path, const std::string& bytes) {
         if (std::string reason; output::writeWhole(path, bytes, reason)) {
-            std::printf("wrote %s\n", terminal::printable(path).c_str());
+            if (path != "-") std::fprintf(reports, "wrote %s\n", terminal::printable(path).c_str());
         } else {
             fail(output::cannotWrite(path, reason));
             ok = false;
@@ -163,7 +167,7 @@ std::string describeEnd(const pc::RunResult& result) {
 
 void printInterval(const SweepWatch& watch) {
     double us = double(watch.sampleInterval()) / 1000;
-    std::printf("a sample every %.3f us at delay 1 (%.0f samples/s)\n", us, 1e6 / us);
+    std::fprintf(reports, "a sample every %.3f us at delay 1 (%.0f samples/s)\n", us, 1e6 / us);
 }
 
 int runSnapshot(const Options& options, Instrument& instrument, bool paced, PictureFile& picture) {
@@ -194,16 +198,17 @@ int runSnapshot(const Options& options, Instrument& instrument, bool paced, Pict
     }
     if (!options.snapshotPath.empty()) {
         if (std::string error; !picture.write(*shot, error)) return fail(error);
-        std::printf("wrote %s after %" PRIu64 " sweeps; ",
-                    terminal::printable(options.snapshotPath).c_str(), options.sweeps);
+        std::string where = options.snapshotPath == "-" ? "the picture to standard output"
+                                                        : terminal::printable(options.snapshotPath);
+        std::fprintf(reports, "wrote %s after %" PRIu64 " sweeps; ", where.c_str(), options.sweeps);
         printInterval(watch);
     }
     if (!writeSweepFiles(options, sweep)) return 1;
     if (options.snapshotPath.empty()) {
-        std::printf("after %" PRIu64 " sweeps, ", options.sweeps);
+        std::fprintf(reports, "after %" PRIu64 " sweeps, ", options.sweeps);
         printInterval(watch);
     }
-    if (!figures.empty()) std::printf("the sweep: %s\n", figures.c_str() + 2);
+    if (!figures.empty()) std::fprintf(reports, "the sweep: %s\n", figures.c_str() + 2);
     return 0;
 }
 
@@ -414,6 +419,19 @@ int run(int argc, char** argv) {
     bool headless = !options.snapshotPath.empty() || options.benchSweeps || exports;
     if (headless) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 
+    // Nothing the user made is written over by what this run makes of it, nor one output by
+    // another.
+    std::vector<output::Named> inputs, outputs;
+    if (options.source == Source::File) inputs.push_back({"--input", options.inputPath});
+    for (const output::Named& o :
+         {output::Named{"--snapshot", options.snapshotPath},
+          output::Named{"--csv", options.csvPath}, output::Named{"--wav", options.wavPath}}) {
+        if (o.path.empty()) continue;
+        outputs.push_back(o);
+        if (o.path == "-") reports = ownStandardError();
+    }
+    if (std::string clash = output::clash(inputs, outputs); !clash.empty()) return fail(clash, 2);
+
     // Checked before anything runs, so that a snapshot that cannot be written is known at once.
     PictureFile picture;
     if (std::string error;
@@ -448,11 +466,12 @@ int run(int argc, char** argv) {
 } // namespace hosted
 
 int main(int argc, char** argv) {
+    hosted::ownStandardError();
     int code = 1;
     try {
         code = hosted::run(argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "scope: %s\n", e.what());
+        std::fprintf(hosted::ownStandardError(), "scope: %s\n", e.what());
     }
     hosted::QuietStandardError quiet;
     SDL_Quit();

@@ -89,7 +89,8 @@ const Row rows[] = {
     {.group = &headlessGroup, .name = "--snapshot", .value = "FILE.png", .kind = Kind::Text,
      .what = "a file name",
      .help = "Run until the sweeps that --sweeps asks for are drawn, write the screen as PNG and "
-             "end.",
+             "end. - is standard output; an output that names the input or another output is "
+             "refused.",
      .take = [](Options& o, const Value& v) { o.snapshotPath = v.text; }},
     {.group = &headlessGroup, .name = "--sweeps", .value = "N", .kind = Kind::Whole,
      .what = "a count", .low = 1, .high = 1000000, .fallback = "1",
@@ -107,11 +108,12 @@ const Row rows[] = {
     {.group = &headlessGroup, .name = "--csv", .value = "FILE", .kind = Kind::Text,
      .what = "a file name",
      .help = "Write the sweep of --snapshot (or of --sweeps without it) as CSV: column, value "
-             "(the row less 172), microseconds.",
+             "(the row less 172), microseconds. - is standard output.",
      .take = [](Options& o, const Value& v) { o.csvPath = v.text; }},
     {.group = &headlessGroup, .name = "--wav", .value = "FILE", .kind = Kind::Text,
      .what = "a file name",
-     .help = "The same sweep as an 8-bit mono WAV file at the rate the samples came.",
+     .help = "The same sweep as an 8-bit mono WAV file at the rate the samples came. - is "
+             "standard output.",
      .take = [](Options& o, const Value& v) { o.wavPath = v.text; }},
 
     {.group = &stillGroup, .name = "--trigger", .value = "rising|falling", .kind = Kind::Choice,

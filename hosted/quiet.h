@@ -10,6 +10,30 @@
 
 namespace hosted {
 
+// The program's own lines go to the standard error it was started with, through this stream;
+// descriptor 2 then goes nowhere, so that what libraries print there behind the program's
+// back, from any thread and at any time (the MP3 decoder's warnings on a damaged file), never
+// reaches the terminal. Made on the first call, which comes before any library is started.
+inline std::FILE* ownStandardError() {
+    static std::FILE* own = [] {
+        std::fflush(stderr);
+        int kept = fcntl(2, F_DUPFD_CLOEXEC, 3);
+        std::FILE* stream = kept >= 0 ? fdopen(kept, "w") : nullptr;
+        if (!stream) {
+            if (kept >= 0) close(kept);
+            return stderr;
+        }
+        std::setvbuf(stream, nullptr, _IONBF, 0);
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, 2);
+            close(null);
+        }
+        return stream;
+    }();
+    return own;
+}
+
 class QuietStandardError {
   public:
     QuietStandardError() {

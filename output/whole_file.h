@@ -17,6 +17,29 @@
 
 namespace output {
 
+// While one lives, SIGTERM, SIGINT and SIGHUP, where they would end the program, first remove
+// every Pending path. Every writer here holds one; they nest.
+class SignalGuard {
+  public:
+    SignalGuard();
+    ~SignalGuard();
+    SignalGuard(const SignalGuard&) = delete;
+    SignalGuard& operator=(const SignalGuard&) = delete;
+};
+
+// A path that a signal ending the program removes, for as long as this lives: a temporary, or
+// a file of a set that is not whole yet. A few at a time.
+class Pending {
+  public:
+    explicit Pending(const std::string& path);
+    ~Pending();
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+
+  private:
+    int slot_ = -1;
+};
+
 // "a FIFO", "a character device", ...: for messages.
 const char* kindOf(mode_t mode);
 
@@ -32,10 +55,22 @@ bool checkWritable(const std::string& path, std::string& reason);
 // has room for it), as readable as an ordinary new file. The descriptor, or -1 with errno set.
 int makeBeside(const std::string& path, std::string& temporary);
 
-// Writes `data` to `path` through a temporary file beside it. With `replace` false, only a
-// new file is made, and `taken` tells whether something stood at the path meanwhile.
+// Writes `data` to `path` through a temporary file beside it; "-" is standard output. With
+// `replace` false, only a new file is made, and `taken` tells whether something stood at the path
+// meanwhile.
 bool writeWhole(const std::string& path, std::string_view data, std::string& reason,
                 bool replace = true, bool* taken = nullptr);
+
+// A file a run reads or writes, as its option names it: {"--wav", "voice.wav"}. "-" is standard
+// input for an input and standard output for an output.
+struct Named {
+    std::string option, path;
+};
+
+// Whether an output names an input or another output: the same file by device and inode, or
+// the same path once resolved (for a file that is not there yet). Empty when none does; else
+// the line that refuses the run.
+std::string clash(const std::vector<Named>& inputs, const std::vector<Named>& outputs);
 
 // "cannot write PATH: REASON", the path fit for a terminal.
 std::string cannotWrite(const std::string& path, const std::string& reason);

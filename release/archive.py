@@ -27,6 +27,7 @@ import re
 import subprocess
 import sys
 import tarfile
+import tempfile
 import textwrap
 import time
 import zipfile
@@ -366,12 +367,22 @@ def web_tar(args):
 
 
 def write_whole(path, data):
-    """Written beside it and renamed into place, so that a failed run leaves no half archive."""
-    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    part = path + ".part"
-    with open(part, "wb") as f:
-        f.write(data)
-    os.replace(part, path)
+    """Written beside it and renamed into place, so that a failed run leaves no half archive.
+    The temporary is a new file under a name of its own (O_EXCL), so that nothing already at a
+    name, a link planted there least of all, is opened or followed; a failure removes it."""
+    folder = os.path.dirname(os.path.abspath(path))
+    os.makedirs(folder, exist_ok=True)
+    fd, part = tempfile.mkstemp(dir=folder, prefix=f".{os.path.basename(path)}.", suffix=".part")
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        os.chmod(part, 0o644)
+        if os.path.isdir(path) and not os.path.islink(path):
+            raise ValueError(f"{path} is a folder; left as it is")
+        os.replace(part, path)
+    except BaseException:
+        os.unlink(part)
+        raise
 
 
 def main(argv):

@@ -108,11 +108,12 @@ std::string damage(const ByteStream& bytes) {
     Form f = formOf(bytes.peek(0, 12));
     if (!f.wave && !f.aiff) return "";
     const std::string& form = f.id;
-    bool wave = f.wave, aiff = f.aiff;
+    bool wave = f.wave;
     auto number = [&](const std::vector<uint8_t>& b, size_t at, int n) {
         return f.number(b, at, n);
     };
     std::string sound = wave ? "data" : "SSND", format = wave ? "fmt " : "COMM";
+    std::string formatName = wave ? "format chunk" : "COMM chunk";
     int sounds = 0;
     bool described = false;
     int64_t at = 12;
@@ -126,8 +127,14 @@ std::string damage(const ByteStream& bytes) {
             return "it is an RF64 file without the ds64 chunk that gives its sizes";
         }
         if (id == format) {
+            if (described) return "it holds a second " + formatName + ", where a file has one";
+            if (sounds) return "its sound comes before the " + formatName + " that describes it";
             std::vector<uint8_t> body = bytes.peek(at + 8, 18);
             if (body.size() < (wave ? 8u : 18u)) break;
+            if (wave && size < 16) {
+                return "its format chunk is " + std::to_string(size) +
+                       " bytes long, too short to describe sound";
+            }
             uint32_t channels = number(body, wave ? 2 : 0, 2);
             // AIFF gives its rate as an 80-bit float: zero is a zero exponent and mantissa.
             bool noRate = wave ? little(body, 4, 4) == 0
@@ -135,6 +142,13 @@ std::string damage(const ByteStream& bytes) {
                                              [](uint8_t b) { return (b & 0x7F) == 0; });
             if (channels == 0) return "its format names no channels";
             if (noRate) return "its format names a rate of 0 samples a second";
+            if (wave && body.size() >= 16 && little(body, 0, 2) == 1) {
+                uint32_t bits = little(body, 14, 2);
+                if (bits == 0 || bits > 32) {
+                    return "its format names PCM of " + std::to_string(bits) +
+                           " bits a sample, where PCM has 8 to 32";
+                }
+            }
             described = true;
         } else if (id == sound) {
             if (++sounds == 2) {
@@ -147,11 +161,10 @@ std::string damage(const ByteStream& bytes) {
         }
         at += 8 + int64_t(size) + (size & 1);
     }
-    if (!described) {
-        return "it has no " + std::string(wave ? "format chunk" : "COMM chunk") +
-               " that describes its sound";
+    if (!described) return "it has no " + formatName + " that describes its sound";
+    if (!sounds && bytes.peek(at, 1).empty()) {
+        return "it ends before its sound (no " + sound + " chunk)";
     }
-    if (aiff && !sounds && bytes.peek(at, 1).empty()) return "it holds no sound (no SSND chunk)";
     return "";
 }
 
@@ -173,13 +186,13 @@ std::string refusal(const std::string& name, const ByteStream& bytes) {
     default:
         break;
     }
-    // What is left are faults in the file's headers, in the library's words; its internal
-    // ones ("SF_INFO struct incomplete") mean nothing to the user.
-    std::string reason = sf_strerror(nullptr);
-    if (reason.find("nternal") != std::string::npos || reason.empty()) {
-        return name + " is damaged: its headers do not describe sound this program can read";
-    }
-    return name + " is damaged: " + reason;
+    // What is left are faults in the file's headers. The library's words for them are for
+    // programmers ("No 'data' chunk marker", or a pipe blamed for a damaged MP3): never shown.
+    std::vector<uint8_t> head = bytes.peek(0, 3);
+    bool mpeg = (head.size() == 3 && head[0] == 'I' && head[1] == 'D' && head[2] == '3') ||
+                (head.size() >= 2 && head[0] == 0xFF && (head[1] & 0xE0) == 0xE0);
+    if (mpeg) return name + " is damaged: its MPEG audio frames cannot be decoded";
+    return name + " is damaged: its headers do not describe sound this program can read";
 }
 
 } // namespace
@@ -222,10 +235,11 @@ std::unique_ptr<AudioFile> AudioFile::open(std::unique_ptr<ByteStream> bytes,
         error = name + " is damaged: it names no channels or no sample rate";
         return nullptr;
     }
-    // Decoding must keep up with the rate in real time; past this it is no sound but damage.
+    // Decoding must keep up with the rate in real time.
     if (info.samplerate > maxRate) {
-        error = name + " is damaged: it names a rate of " + std::to_string(info.samplerate) +
-                " samples a second";
+        error = name + " is not supported: it plays " + std::to_string(info.samplerate) +
+                " samples a second, more than the " + std::to_string(maxRate) +
+                " this program takes";
         return nullptr;
     }
     a->rate_ = info.samplerate;

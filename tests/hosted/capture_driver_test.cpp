@@ -41,11 +41,13 @@ TEST(CaptureDriver, LeavesPulseAudiosAlsaPluginForSdlsPulseAudioDriver) {
     Process pulse;
     std::string error;
     ASSERT_TRUE(pulse.start(launch, error)) << error << " (tools/setup all installs it)";
+    // The socket comes with the first module, the source's FIFO with the last.
+    auto ready = [&] { return std::filesystem::exists(socket) && std::filesystem::exists(fifo); };
     for (auto until = std::chrono::steady_clock::now() + 10s;
-         !std::filesystem::exists(socket) && std::chrono::steady_clock::now() < until;) {
+         !ready() && std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(10ms);
     }
-    ASSERT_TRUE(std::filesystem::exists(socket)) << readFile(server + "/pulse.log");
+    ASSERT_TRUE(ready()) << readFile(server + "/pulse.log");
 
     // Sound at real-time pace: a source that never delivers would hold SDL's capture thread,
     // and the device's close with it.

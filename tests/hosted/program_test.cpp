@@ -310,17 +310,66 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "\"$SCOPE\" --input in.wav",
                     "in.wav is damaged: its \"fact\" chunk claims to hold 4294967288 bytes"},
-        RefusalCase{
-            "AiffWithoutSound",
-            [](const std::string& f) {
-                // COMM: one channel, no frames, 16 bits, 8000 Hz as an 80-bit float.
-                std::vector<uint8_t> aiff{'F', 'O', 'R', 'M', 0,   0,  0,    30,   'A', 'I', 'F',
-                                          'F', 'C', 'O', 'M', 'M', 0,  0,    0,    18,  0,   1,
-                                          0,   0,   0,   0,   0,   16, 0x40, 0x0B, 0xFA};
-                aiff.resize(aiff.size() + 7);
-                writeBytes(f + "/in.aiff", aiff);
-            },
-            "\"$SCOPE\" --input in.aiff", "in.aiff is damaged: it holds no sound (no SSND chunk)"},
+        RefusalCase{"AiffWithoutSound",
+                    [](const std::string& f) {
+                        // COMM: one channel, no frames, 16 bits, 8000 Hz as an 80-bit float.
+                        std::vector<uint8_t> aiff{'F', 'O', 'R', 'M', 0,    0,    0,   30,
+                                                  'A', 'I', 'F', 'F', 'C',  'O',  'M', 'M',
+                                                  0,   0,   0,   18,  0,    1,    0,   0,
+                                                  0,   0,   0,   16,  0x40, 0x0B, 0xFA};
+                        aiff.resize(aiff.size() + 7);
+                        writeBytes(f + "/in.aiff", aiff);
+                    },
+                    "\"$SCOPE\" --input in.aiff",
+                    "in.aiff is damaged: it ends before its sound (no SSND chunk)"},
+        // The damaged shapes that libsndfile words for programmers, each in a sentence of ours.
+        RefusalCase{"SecondFormatChunk",
+                    [](const std::string& f) {
+                        std::vector<uint8_t> wave = sineWave(WaveSpec{});
+                        std::vector<uint8_t> format = chunkOf(wave, "fmt ");
+                        writeBytes(f + "/in.wav", waveOf({{"fmt ", format},
+                                                          {"fmt ", format},
+                                                          {"data", chunkOf(wave, "data")}}));
+                    },
+                    "\"$SCOPE\" --input in.wav",
+                    "in.wav is damaged: it holds a second format chunk, where a file has one"},
+        RefusalCase{"NoDataChunk",
+                    [](const std::string& f) {
+                        writeBytes(f + "/in.wav",
+                                   waveOf({{"fmt ", chunkOf(sineWave(WaveSpec{}), "fmt ")}}));
+                    },
+                    "\"$SCOPE\" --input in.wav",
+                    "in.wav is damaged: it ends before its sound (no data chunk)"},
+        RefusalCase{"SoundBeforeItsFormat",
+                    [](const std::string& f) {
+                        std::vector<uint8_t> wave = sineWave(WaveSpec{});
+                        writeBytes(f + "/in.wav", waveOf({{"data", chunkOf(wave, "data")},
+                                                          {"fmt ", chunkOf(wave, "fmt ")}}));
+                    },
+                    "\"$SCOPE\" --input in.wav",
+                    "in.wav is damaged: its sound comes before the format chunk"},
+        RefusalCase{"PcmOfNoBits",
+                    [](const std::string& f) {
+                        std::vector<uint8_t> wave = sineWave(WaveSpec{});
+                        std::fill_n(wave.begin() + 34, 2, 0);
+                        writeBytes(f + "/in.wav", wave);
+                    },
+                    "\"$SCOPE\" --input in.wav",
+                    "in.wav is damaged: its format names PCM of 0 bits a sample"},
+        RefusalCase{"UnknownFormatTag",
+                    [](const std::string& f) { writeBytes(f + "/in.wav", sineWave({}, 0x1234)); },
+                    "\"$SCOPE\" --input in.wav",
+                    "in.wav is damaged: its headers do not describe sound this program can read"},
+        RefusalCase{"RateAboveTheMost",
+                    [](const std::string& f) {
+                        WaveSpec fast;
+                        fast.rate = 1000001;
+                        fast.seconds = 0.01;
+                        writeBytes(f + "/in.wav", sineWave(fast));
+                    },
+                    "\"$SCOPE\" --input in.wav",
+                    "in.wav is not supported: it plays 1000001 samples a second, more than the "
+                    "1000000 this program takes"},
         RefusalCase{"ControlCharactersInTheName", nothing, "\"$SCOPE\" --input $'in\\n\\e[2J.wav'",
                     "cannot open in\\n\\x1B[2J.wav: No such file or directory"},
         RefusalCase{"NoSound",

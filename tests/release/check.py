@@ -8,6 +8,8 @@
   check.py deb DEBIAN_PY ARGS... --name DEB --metainfo NAME
                                                      the .deb (ARGS as debian.py takes them)
   check.py web ARCHIVE_PY ARGS... --node NODE        the web archive, served and drawn in Chromium
+  check.py tools RELEASE ARCHIVE_PY                  tools/release's words, and the writer's
+                                                     temporaries and failures
 
 Each check prints what it found and ends with 1 at the first fault.
 """
@@ -413,6 +415,70 @@ def check_web(archive, args):
         expect(result.returncode == 0, "the unpacked site failed in Chromium")
 
 
+def check_tools(release, archive_py):
+    # The words tools/release takes: nothing is built for --help or for a refusal.
+    # A build folder of its own, should a fault let it build after all (it would not finish in
+    # the time given).
+    scratch = tempfile.mkdtemp()
+    try:
+        for args, code, pattern in (
+                (["--help"], 0, r"usage: tools/release \[--help\]\n"),
+                (["-h"], 0, r"usage: tools/release \[--help\]\n"),
+                (["--bogus"], 2,
+                 r"release: it takes no arguments, not \"--bogus\" \(see --help\)\n$"),
+                (["--help", "x"], 2, r"release: --help goes alone \(see --help\)\n$"),
+                (["all"], 2, r"release: it takes no arguments, not \"all\""),
+        ):
+            try:
+                done = subprocess.run([release, *args], capture_output=True, text=True,
+                                      timeout=20, env=dict(os.environ, SCOPE_BUILD_DIR=scratch))
+            except subprocess.TimeoutExpired:
+                raise Fault(f"tools/release {' '.join(args)} went on to build")
+            said = done.stdout if code == 0 else done.stderr
+            expect(done.returncode == code, f"tools/release {' '.join(args)}: {done.returncode}, "
+                                            f"not {code}: {done.stderr}")
+            expect(re.match(pattern, said), f"tools/release {' '.join(args)} said {said!r}")
+            expect(code == 0 or done.stdout == "",
+                   f"tools/release {' '.join(args)}: {done.stdout!r}")
+    finally:
+        shutil.rmtree(scratch)
+    print("tools/release: --help answers and unknown words are refused, nothing built")
+
+    sys.path.insert(0, os.path.dirname(os.path.abspath(archive_py)))
+    import archive
+    with tempfile.TemporaryDirectory() as tmp:
+        folder = os.path.join(tmp, "release")
+        os.mkdir(folder)
+        outside = os.path.join(tmp, "outside")
+        with open(outside, "wb") as f:
+            f.write(b"not the release's")
+        # Links planted at the names a writer might take: none is opened or followed.
+        output = os.path.join(folder, "SCOPE.ZIP")
+        for name in ("SCOPE.ZIP.part", ".SCOPE.ZIP.part", "SCOPE.ZIP.tmp"):
+            os.symlink(outside, os.path.join(folder, name))
+        archive.write_whole(output, b"the archive")
+        expect(open(outside, "rb").read() == b"not the release's", "a planted link was followed")
+        expect(open(output, "rb").read() == b"the archive", "the archive was not written")
+        expect(oct(os.stat(output).st_mode & 0o777) == oct(0o644), "the archive is not 0644")
+
+        def leftovers():
+            return sorted(n for n in os.listdir(folder) if n.endswith(".part") and
+                          not os.path.islink(os.path.join(folder, n)))
+
+        # A failed placing (a folder at the name) and a failed write leave nothing.
+        os.mkdir(os.path.join(folder, "SCOPE.DEB"))
+        for path, data in ((os.path.join(folder, "SCOPE.DEB"), b"x"), (output, None)):
+            try:
+                archive.write_whole(path, data)
+            except (OSError, ValueError, TypeError) as e:
+                expect("\n" not in str(e), f"the failure takes more than a line: {e}")
+            else:
+                raise Fault(f"writing {path} did not fail")
+            expect(leftovers() == [], f"a failed write left {leftovers()}")
+        expect(open(output, "rb").read() == b"the archive", "a failed write changed the archive")
+    print("archive.py: its temporaries follow no link, and a failure leaves none")
+
+
 def main(argv):
     what, rest = argv[0], argv[1:]
     try:
@@ -424,6 +490,8 @@ def main(argv):
             check_deb(rest[0], rest[1:])
         elif what == "web":
             check_web(rest[0], rest[1:])
+        elif what == "tools":
+            check_tools(rest[0], rest[1])
         else:
             raise Fault(f"no check {what}")
     except Fault as fault:
