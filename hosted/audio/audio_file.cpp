@@ -6,7 +6,6 @@
 
 #include <sndfile.h>
 
-#include "live/signal.h"
 #include "terminal/printable.h"
 
 namespace audio {
@@ -319,14 +318,6 @@ uint8_t AudioFile::sampleAtFrame(uint64_t frame) {
 bool AudioFile::decoded(uint64_t frame) const {
     if (length_) frame %= length_;
     return ended_ || (frame >= blockStart_ && frame - blockStart_ < block_.size());
-}
-
-uint8_t AudioFile::sampleAt(pc::Nanoseconds now) {
-    return sampleAtFrame(live::sampleIndex(now, rate_));
-}
-
-pc::SampleInput fileInput(std::shared_ptr<AudioFile> file) {
-    return [file](uint64_t, pc::Nanoseconds now) { return file->sampleAt(now); };
 }
 
 } // namespace audio

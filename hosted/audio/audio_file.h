@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "hosted/audio/byte_stream.h"
-#include "pc/dsp_input.h"
 
 namespace audio {
 
@@ -41,8 +40,6 @@ class AudioFile {
     // The sample of frame `frame` from the start; a file repeats, a pipe gives 80h past its end.
     // Frames are best asked in order: going back in a file seeks, and a pipe cannot.
     uint8_t sampleAtFrame(uint64_t frame);
-    // The sample heard at virtual time `now`, playing from time 0 at the file's own rate.
-    uint8_t sampleAt(pc::Nanoseconds now);
     // Whether sampleAtFrame(frame) answers from what is decoded already, without reading.
     bool decoded(uint64_t frame) const;
     // Makes a read that waits on a pipe, and every later one, fail at once (from any thread):
@@ -64,8 +61,5 @@ class AudioFile {
     std::vector<uint8_t> block_;
     std::vector<float> decoded_;
 };
-
-// The DSP's input from an audio file.
-pc::SampleInput fileInput(std::shared_ptr<AudioFile> file);
 
 } // namespace audio

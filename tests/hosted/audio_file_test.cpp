@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "hosted/audio/audio_file.h"
+#include "hosted/audio/read_ahead.h"
 #include "hosted_test.h"
 
 namespace hostedtest {
@@ -145,10 +146,11 @@ TEST(AudioFile, PlaysAtItsOwnRateFromTimeZero) {
     std::string error;
     std::shared_ptr<audio::AudioFile> file = audio::AudioFile::open(path, error);
     ASSERT_TRUE(file) << error;
-    pc::SampleInput input = audio::fileInput(file);
+    // As the program hears it: decoded ahead, the card waiting for what is late.
+    audio::ReadAhead sound(std::move(file), true);
     std::vector<uint8_t> got;
     for (pc::Nanoseconds at : {0, 999, 1000, 2500, 3999, 4000, 5000}) {
-        got.push_back(input(0, pc::microseconds(at)));
+        got.push_back(sound.sampleAt(pc::microseconds(at)));
     }
     EXPECT_EQ(got, (std::vector<uint8_t>{0x40, 0x40, 0x60, 0x80, 0xA0, 0x40, 0x60}));
 }
