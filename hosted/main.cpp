@@ -409,8 +409,13 @@ int run(int argc, char** argv) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         std::string why;
         std::vector<std::string> names = captureDeviceNames(why);
+        if (names.empty()) return fail(why);
+        // Which driver lists them, on standard error: standard output holds the names alone,
+        // one a line, as --device takes them.
+        fail(std::string("capture devices of the ") + SDL_GetCurrentAudioDriver() +
+             " audio driver:");
         for (const std::string& name : names) std::printf("%s\n", name.c_str());
-        return names.empty() ? fail(why) : 0;
+        return 0;
     }
 
     // Without a window nothing would look at SDL's quit event, so Ctrl+C and SIGTERM must keep

@@ -59,7 +59,8 @@ const Row rows[] = {
              "prints it.",
      .take = [](Options& o, const Value& v) { o.source = Source::Device; o.device = v.text; }},
     {.group = &inputGroup, .name = "--list-devices",
-     .help = "Print the capture devices' names, one a line, and end.",
+     .help = "Print the capture devices' names, one a line, and on standard error the audio "
+             "driver that lists them, and end.",
      .take = [](Options& o, const Value&) { o.listDevices = true; }},
     {.group = &inputGroup, .name = "--rate", .value = "HZ", .kind = Kind::Whole,
      .what = "a whole number of hertz", .low = 4000, .high = 192000, .fallback = "44100",

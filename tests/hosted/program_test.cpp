@@ -642,7 +642,8 @@ TEST_P(ListsDevices, OrSaysWhyThereAreNone) {
     if (!*c.reason) {
         EXPECT_EQ(*run.code, 0) << run.err;
         EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err,
+                  "scope: capture devices of the " + std::string(c.driver) + " audio driver:\n");
         return;
     }
     if (c.driver == "pipewire") {
