@@ -90,9 +90,13 @@ std::string hazard(ByteStream& bytes) {
         std::vector<uint8_t> header = bytes.peekAhead(at, 8);
         if (header.size() < 8) break;
         std::string id(header.begin(), header.begin() + 4);
-        if (id == sound) break; // a pipe's sound is for the decoder to read, not this
         uint32_t size = form.number(header, 4, 4);
-        if (size >= uint32_t(1) << 31) {
+        // A sound that runs to the stream's end (a recorder writing to a pipe leaves its size
+        // at 2 GiB or more) is the last chunk; past one of a known size the decoder reads the
+        // chunks that follow too, a pipe's as far as its head goes.
+        if (id == sound) {
+            if (size >= uint32_t(1) << 31) break;
+        } else if (size >= uint32_t(1) << 31) {
             return "its \"" + terminal::printable(id) + "\" chunk claims to hold " +
                    std::to_string(size) + " bytes, far more than such a chunk ever does";
         }

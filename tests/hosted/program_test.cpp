@@ -291,6 +291,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "cat in.wav | \"$SCOPE\" --input -",
                     "standard input is damaged: its \"fact\" chunk claims to hold 4294967288 "
                     "bytes"},
+        // The same after a sound of known size, whose following chunks the decoder reads too.
+        RefusalCase{"FactChunkAfterTheSoundThroughAPipe",
+                    [](const std::string& f) {
+                        std::vector<uint8_t> wave = sineWave(WaveSpec{});
+                        std::vector<uint8_t> data = chunkOf(wave, "data");
+                        data.resize(200);
+                        std::vector<uint8_t> tail = waveOf({{"fmt ", chunkOf(wave, "fmt ")},
+                                                            {"data", data},
+                                                            {"fact", {0x40, 0x1F, 0, 0}},
+                                                            {"data", data}});
+                        auto fact = std::search(tail.begin(), tail.end(), std::begin("fact"),
+                                                std::end("fact") - 1);
+                        std::copy_n("\xF8\xFF\xFF\xFF", 4, fact + 4);
+                        writeBytes(f + "/in.wav", tail);
+                    },
+                    "cat in.wav | \"$SCOPE\" --input -",
+                    "standard input is damaged: its \"fact\" chunk claims to hold 4294967288 "
+                    "bytes"},
         RefusalCase{"ImaAdpcmFactChunkGoingBack",
                     [](const std::string& f) {
                         // One channel at 8000 Hz, blocks of 256 bytes and 505 samples.
