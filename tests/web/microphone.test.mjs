@@ -62,10 +62,16 @@ test('with the output at 22050 or 96000 Hz, the microphone is heard at the conte
       await page.click('#microphone');
       await page.waitForFunction(() => / at \d+ Hz · /.test(document.getElementById('status').textContent));
       await s.pause(1500);
-      const status = await s.statusText(page);
-      assert.match(status, new RegExp(` at ${outputRate} Hz · `));
-      const hertz = Number(status.match(/ · ([0-9.]+) Hz, /)?.[1]);
-      assert.ok(Math.abs(hertz - 440) <= 4.4, `${outputRate}: ${status}`);
+      // Several sweeps' figures, so that one torn where the capture closed up does not decide.
+      const seen = [];
+      for (let i = 0; i < 5; i++) {
+        if (i) await s.pause(300);
+        seen.push(await s.statusText(page));
+      }
+      assert.match(seen[0], new RegExp(` at ${outputRate} Hz · `));
+      const hertz = seen.map((status) => Number(status.match(/ · ([0-9.]+) Hz, /)?.[1]))
+        .sort((a, b) => a - b)[2];
+      assert.ok(Math.abs(hertz - 440) <= 4.4, `${outputRate}: ${seen.join(' | ')}`);
       assert.equal(await s.messageText(page), '');
       assert.deepEqual(errors, []);
     } finally {
