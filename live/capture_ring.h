@@ -14,6 +14,10 @@
 
 namespace live {
 
+// How far ahead of what the card hears a trigger looks in captured sound until its search has
+// said how far a sweep spans: more than a sweep at the shortest delay.
+constexpr pc::Nanoseconds triggerLookAhead = pc::milliseconds(100);
+
 // What the capture delivered, appended by one thread (an audio callback, or the page) and read
 // by the machine's. The card hears the sample a delay before the newest one, as short as the
 // blocks still on their way allow: how far the capture runs ahead of the virtual clock is

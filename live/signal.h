@@ -44,10 +44,6 @@ inline int64_t moveOn(double& part, double frames) {
     return int64_t(whole);
 }
 
-// How far ahead of what the card hears a trigger may look in captured sound: more than a sweep
-// at the shortest delay, so that the picture lags the sound by this much when triggered.
-constexpr pc::Nanoseconds triggerLookAhead = pc::milliseconds(100);
-
 class Signal {
   public:
     virtual ~Signal() = default;
