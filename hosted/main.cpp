@@ -30,7 +30,6 @@
 #include "live/tone.h"
 #include "output/whole_file.h"
 #include "pc/machine.h"
-#include "scope/scope.h"
 #include "terminal/printable.h"
 
 namespace hosted {
