@@ -107,10 +107,11 @@ bool Capture::open(const std::string& device, int rate, std::string& error) {
     want.freq = rate;
     want.format = AUDIO_U8;
     want.channels = 1;
-    // About 5 ms a block: the picture follows the sound a block behind, and fewer, longer
-    // blocks gain nothing but wake-ups saved, a few hundred a second at most.
+    // About 3 ms a block: the picture follows the sound a block behind (a server may deliver
+    // larger ones; the ring's delay follows what comes), and fewer, longer blocks gain nothing
+    // but wake-ups saved, a few hundred a second.
     want.samples = 128;
-    while (want.samples < 4096 && want.samples * 200 < rate) want.samples *= 2;
+    while (want.samples < 4096 && want.samples * 400 < rate) want.samples *= 2;
     want.callback = deliver;
     want.userdata = this;
     SDL_AudioSpec have{};

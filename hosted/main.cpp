@@ -334,17 +334,29 @@ int runWindow(const Options& options, Instrument& instrument, const std::string&
     std::string title;
     WallClock::time_point nextFrame = WallClock::now();
     uint64_t shownSweeps = 0;
+    auto present = [&](pc::Nanoseconds now, WallClock::time_point wall) {
+        shownSweeps = instrument.watch().sweepsDrawn();
+        nextFrame = std::max(nextFrame + windowPeriod, wall);
+        window.show(machine, instrument.shown());
+        std::string current = status.describe(instrument.watch(), now, wall, describeSound(sound)) +
+                              sweepStatus(options, instrument);
+        if (current != title) {
+            title = current;
+            window.setTitle(title);
+        }
+    };
+    // A sweep is shown as soon as it is drawn, before the wall clock catches up with the redraw:
+    // the program's sweeps keep in step with its retrace, which would otherwise meet the
+    // window's frames at one phase, as likely as not just after one.
+    instrument.setRedrawUnpaced([&](pc::Nanoseconds now) {
+        present(now, WallClock::now());
+        pacer.catchUp(now);
+    });
     machine.setTimeObserver(
         [&](pc::Nanoseconds now) {
             if (instrument.paced(now)) pacer.keepUp(now);
             WallClock::time_point wall = WallClock::now();
-            // A sweep is shown as soon as it is drawn: the program's sweeps keep in step with
-            // its retrace, which would otherwise meet the window's frames at one phase, as
-            // likely as not just after one.
-            uint64_t sweeps = instrument.watch().sweepsDrawn();
-            if (wall < nextFrame && sweeps == shownSweeps) return;
-            shownSweeps = sweeps;
-            nextFrame = std::max(nextFrame + windowPeriod, wall);
+            if (wall < nextFrame && instrument.watch().sweepsDrawn() == shownSweeps) return;
             const std::vector<uint8_t>& shown = instrument.shown();
             for (const WindowAction& a : window.poll()) {
                 switch (a.kind) {
@@ -370,14 +382,7 @@ int runWindow(const Options& options, Instrument& instrument, const std::string&
                 }
                 }
             }
-            window.show(machine, shown);
-            std::string current =
-                status.describe(instrument.watch(), now, wall, describeSound(sound)) +
-                sweepStatus(options, instrument);
-            if (current != title) {
-                title = current;
-                window.setTitle(title);
-            }
+            present(now, wall);
         },
         observerPeriod);
 

@@ -81,6 +81,12 @@ class CaptureRing : public Signal {
         setLookAhead(on && rate_ > 0 ? sampleIndex(triggerLookAhead, rate_) : 0);
     }
 
+    void sweepBegins() override {
+        if (!triggered_ && target_ && offset_ < *target_ - int64_t(sampleIndex(slack, rate_))) {
+            offset_ = *target_;
+        }
+    }
+
     // Moves on to the next crossing within `window`, as far as the capture has delivered,
     // between frames where the line between them meets the level; false, unmoved, when no
     // crossing is there.
@@ -135,7 +141,7 @@ class CaptureRing : public Signal {
     // `ahead`: how far the capture runs ahead of the virtual clock now. Over each window its
     // spread is what the blocks and their jitter need, the delay from then on; and where the
     // card stays further behind its least than the margin and the look-ahead need, it closes
-    // up (what it passes over is never heard).
+    // up where the next sweep begins (what it passes over is never heard).
     void watchPace(pc::Nanoseconds now, int64_t ahead) {
         if (ahead > lastAhead_) ++arrivals_;
         lastAhead_ = ahead;
@@ -152,12 +158,9 @@ class CaptureRing : public Signal {
         if (arrivals_ >= windowArrivals) {
             int64_t keep = int64_t(sampleIndex(margin, rate_));
             delay_ = uint64_t(most_ - least_ + keep);
-            int64_t target = least_ - keep - int64_t(lookAhead_);
-            // A triggered sweep is kept whole: the trigger closes up where one begins.
-            target_ = target;
-            if (!triggered_ && offset_ < target - int64_t(sampleIndex(slack, rate_))) {
-                offset_ = target;
-            }
+            // Closed up to where a sweep begins, so that no trace is torn: by the trigger, or
+            // without one at sweepBegins().
+            target_ = least_ - keep - int64_t(lookAhead_);
         }
         windowStart_ = now;
         least_ = most_ = ahead;

@@ -41,11 +41,14 @@ std::string Instrument::figures() const {
 
 // Each conversion counted, the trigger let move the signal where a sweep begins, then the
 // signal's answer, kept for the sweep's figures and files. The conversion after a sweep's
-// last is the first moment the screen shows it whole, before the watch tells anyone.
+// last is the first moment the screen shows it whole, before the watch tells anyone; a redraw
+// run ahead of the wall clock is caught up there, before the signal is asked.
 uint8_t Instrument::convert(uint64_t number, pc::Nanoseconds now) {
     if (number > 1 && startsSweep(number)) drawn_ = recorder_.finished();
     watch_.sample(number, now);
+    if (catchUp_ && number > 1 && startsSweep(number)) catchUp_(now);
     trigger_.conversion(number, now, watch_.recentInterval(), signal_.get());
+    if (signal_ && startsSweep(number)) signal_->sweepBegins();
     uint8_t value = signal_ ? signal_->sampleAt(now) : 0x7F;
     recorder_.record(number, now, value, trigger_.state());
     return value;

@@ -4,6 +4,7 @@
 // editions make one, give it a signal and drive it; neither wires the card itself.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,8 +52,20 @@ class Instrument {
     // nothing is heard or drawn, so the start-up's waits (the DSP resets' retraces) run at the
     // host's speed and the first trace follows the window by about a sweep; a start-up that
     // outlasts any the program has (it stopped on an error, say) is paced all the same.
-    bool paced(pc::Nanoseconds now) const { return watch_.converting() || now > startUpLimit; }
+    // And where the edition can wait inside a conversion, the redraw between two sweeps runs
+    // at the host's speed too: nothing is heard there, so the screen shows a sweep as soon as it
+    // is drawn, not a retrace wait and a redraw of real time after its last sample.
+    bool paced(pc::Nanoseconds now) const {
+        if (!watch_.converting()) return now > startUpLimit;
+        return !(catchUp_ && watch_.redrawing(now));
+    }
     static constexpr pc::Nanoseconds startUpLimit = pc::milliseconds(2000);
+    // Runs redraws at the host's speed. `catchUp` is called at each sweep's first conversion,
+    // before anything is heard: it shows the screen, then waits for the wall clock. Not for the
+    // page, which can wait only at a look at the keyboard.
+    void setRedrawUnpaced(std::function<void(pc::Nanoseconds now)> catchUp) {
+        catchUp_ = std::move(catchUp);
+    }
 
     SweepWatch& watch() { return watch_; }
     const SweepWatch& watch() const { return watch_; }
@@ -77,6 +90,7 @@ class Instrument {
     Trigger trigger_;
     SweepRecorder recorder_;
     bool steady_ = false;
+    std::function<void(pc::Nanoseconds)> catchUp_;
     SteadyCopy steadyCopy_; // empty in the live view
     // The recorder's sweep is finished at its last conversion, a retrace wait and a redraw
     // before the screen shows it; and the steady copy is taken before that redraw.

@@ -32,8 +32,9 @@ class Pacer {
     // wall clock: a few long sleeps a second cost less than one a frame.
     static constexpr std::chrono::milliseconds unwatchedLead{100};
     // Where sound is heard as it comes (a capture, a live pipe) the card can hear it no sooner
-    // than the lead allows: a short one, for a few hundred wake-ups a second.
-    static constexpr std::chrono::microseconds liveLead{4000};
+    // than the lead allows, and the lead is part of its delay: a short one, for some five
+    // hundred wake-ups a second.
+    static constexpr std::chrono::microseconds liveLead{2000};
 
     explicit Pacer(WallClock::duration ahead = lead) : lead_(ahead) {}
 
@@ -41,6 +42,14 @@ class Pacer {
         WallClock::time_point wall = WallClock::now();
         WallClock::duration sleep = sleepFor(now, wall);
         if (sleep > WallClock::duration::zero()) std::this_thread::sleep_until(wall + sleep);
+    }
+
+    // All the way to the wall clock, whatever the lead: where virtual time ran ahead at the
+    // host's speed and what comes next must keep to the wall clock again.
+    void catchUp(pc::Nanoseconds now) {
+        WallClock::time_point wall = WallClock::now();
+        WallClock::duration ahead = wait(now, wall);
+        if (ahead > WallClock::duration::zero()) std::this_thread::sleep_until(wall + ahead);
     }
 
     // How long to sleep at `wall`: nothing until virtual time is the lead ahead, then all of it.
@@ -86,10 +95,15 @@ class SweepWatch {
     // longer otherwise (65,536 retrace waits at the longest delay come to about 66 ms).
     static constexpr pc::Nanoseconds heldAfter = 200000000;
 
+    // From a sweep's last conversion to the next one the program waits for a retrace, erases
+    // and draws: nothing is heard. A pause begun in that pass lasts longer than any redraw.
+    static constexpr pc::Nanoseconds redrawLimit = pc::milliseconds(50);
+
     void sample(uint64_t number, pc::Nanoseconds now) {
         if (sampled_) recentGaps_[gapCount_++ % recentGaps_.size()] = now - last_;
         sampled_ = true;
         last_ = now;
+        ending_ = endsSweep(number);
         if (number == 0) return;
         if (endsSweep(number) && onSweepEnding) onSweepEnding();
         if (number > 1 && startsSweep(number)) {
@@ -106,6 +120,7 @@ class SweepWatch {
     uint64_t sweepsDrawn() const { return sweeps_; }
     bool converting() const { return sampled_; } // the card has converted once
     bool held(pc::Nanoseconds now) const { return sampled_ && now - last_ > heldAfter; }
+    bool redrawing(pc::Nanoseconds now) const { return ending_ && now - last_ < redrawLimit; }
     // The time between two samples now: the median of the last few, so that a change of the
     // delay shows within a few samples and a retrace wait or a pause does not count. 0 until
     // there are enough.
@@ -129,6 +144,7 @@ class SweepWatch {
     uint64_t sweeps_ = 0;
     pc::Nanoseconds interval_ = 0;
     bool sampled_ = false;
+    bool ending_ = false; // the last conversion was a sweep's last
     pc::Nanoseconds last_ = 0;
     std::array<pc::Nanoseconds, 15> recentGaps_{};
     size_t gapCount_ = 0;

@@ -79,12 +79,14 @@ TEST_F(CaptureRing, ATriggerDropsWhatComesBeforeTheCrossing) {
     EXPECT_EQ(heardAt(1006), 165);
 }
 
-// Blocks of 10 samples every 10 ms, each as it is captured, the card asking every millisecond:
-// from the first windows on, the card hears the blocks as soon as they can be, not 50 samples
-// (with a trigger, 50 and 100) behind, and each sample after the one before.
+// Blocks of 10 samples every 10 ms, each as it is captured, the card asking every millisecond
+// and beginning a sweep every 20: from the first windows on, the card hears the blocks as soon
+// as they can be, not 50 samples (with a trigger, 50 and 100) behind, and each sample after the
+// one before; it closes up only where a sweep begins.
 struct Paced {
     uint64_t worstLag = 0;
     int breaks = 0;
+    int torn = 0; // breaks inside a sweep
 };
 
 Paced runPaced(live::CaptureRing& input, bool triggered) {
@@ -98,12 +100,15 @@ Paced runPaced(live::CaptureRing& input, bool triggered) {
             for (uint8_t& b : block) b = uint8_t(sent++);
             input.push(block.data(), block.size());
         }
-        if (triggered && ms % 20 == 0)
-            input.align(pc::milliseconds(ms), pc::milliseconds(20), never);
+        bool begins = ms % 20 == 0;
+        if (triggered && begins) input.align(pc::milliseconds(ms), pc::milliseconds(20), never);
+        if (begins) input.sweepBegins();
         uint8_t heard = input.sampleAt(pc::milliseconds(ms));
+        bool broken = last >= 0 && heard != uint8_t(last + 1);
+        paced.torn += ms >= 200 && broken && !begins; // once the first sound has come
         if (ms >= 1500) {
             paced.worstLag = std::max<uint64_t>(paced.worstLag, uint8_t(sent - 1 - heard));
-            paced.breaks += last >= 0 && heard != uint8_t(last + 1);
+            paced.breaks += broken;
         }
         last = heard;
     }
@@ -113,6 +118,7 @@ Paced runPaced(live::CaptureRing& input, bool triggered) {
 TEST_F(CaptureRing, HearsAsCloseAsTheBlocksAllow) {
     Paced paced = runPaced(input, false);
     EXPECT_EQ(paced.breaks, 0);
+    EXPECT_EQ(paced.torn, 0);
     // A block and the 2 ms margin at most; it arrives a sample after the last one heard.
     EXPECT_LE(paced.worstLag, 12u);
     EXPECT_GE(paced.worstLag, 10u);
@@ -123,6 +129,7 @@ TEST_F(CaptureRing, WithATriggerLooksAheadOneSweepsSpan) {
     input.setTriggered(true);
     Paced paced = runPaced(input, true);
     EXPECT_EQ(input.lookAhead(), 20u);
+    EXPECT_EQ(paced.torn, 0);
     EXPECT_LE(paced.worstLag, 12u + 20u);
 }
 

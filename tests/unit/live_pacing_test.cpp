@@ -1,7 +1,9 @@
 // Pacing: virtual time kept to the wall clock, and time the host lost given up.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "live/instrument.h"
 #include "live/pacing.h"
@@ -100,6 +102,71 @@ TEST(Instrument, IsPacedFromTheFirstConversionOn) {
     EXPECT_GT(*firstPaced, pc::milliseconds(600));
     EXPECT_LT(*firstPaced, pc::milliseconds(700) + live::observerPeriod);
     EXPECT_TRUE(instrument.paced(live::Instrument::startUpLimit + 1)) << "a start-up that stalls";
+}
+
+// Between a sweep's last sample and the next nothing is heard: where the edition can wait in a
+// conversion, the retrace wait and the redraw run at the host's speed, and the wall clock is
+// caught up at the next sweep's first conversion, after the new trace is drawn and before the
+// signal is asked. A pause begun in a sweep's last pass keeps to the wall clock all the same.
+TEST(Instrument, RunsTheRedrawAheadAndCatchesUpBeforeTheNextSample) {
+    struct Asked : live::Signal {
+        std::vector<pc::Nanoseconds> times;
+        pc::Keyboard* keys = nullptr;
+        uint8_t sampleAt(pc::Nanoseconds now) override {
+            times.push_back(now);
+            if (times.size() == 1 + 2 * 800) keys->push('p'); // a pause in sweep 2's last pass
+            return 0x80;
+        }
+        bool align(pc::Nanoseconds, pc::Nanoseconds, live::TriggerSettings) override {
+            return false;
+        }
+    };
+    live::Instrument instrument;
+    auto signal = std::make_shared<Asked>();
+    signal->keys = &instrument.machine().keyboard();
+    instrument.setSignal(signal);
+    struct CatchUp {
+        pc::Nanoseconds now;
+        size_t asked;
+        uint64_t sweeps;
+    };
+    std::vector<CatchUp> catchUps;
+    instrument.setRedrawUnpaced([&](pc::Nanoseconds now) {
+        catchUps.push_back({now, signal->times.size(), instrument.watch().sweepsDrawn()});
+    });
+    int unpacedInSweeps = 0, unpacedRedrawing = 0, pacedInPause = 0;
+    std::optional<pc::Nanoseconds> pauseStart;
+    instrument.machine().setTimeObserver(
+        [&](pc::Nanoseconds now) {
+            size_t asked = signal->times.size();
+            if (asked < 2) return; // the start-up
+            bool paced = instrument.paced(now);
+            bool afterLast = (asked - 1) % 800 == 0;
+            if (asked == 1 + 2 * 800) {
+                if (!pauseStart) pauseStart = now;
+                pacedInPause += paced;
+                if (now - *pauseStart > pc::milliseconds(300))
+                    instrument.machine().keyboard().push(' ');
+                return;
+            }
+            if (!paced) (afterLast ? unpacedRedrawing : unpacedInSweeps) += 1;
+            if (instrument.watch().sweepsDrawn() >= 4) throw 0;
+        },
+        live::observerPeriod);
+    EXPECT_THROW(instrument.run(), int);
+    EXPECT_EQ(unpacedInSweeps, 0);
+    // The redraws after sweeps 1, 3 and 4, about 15 ms each, a look a millisecond (the
+    // pause's is counted apart).
+    EXPECT_GE(unpacedRedrawing, 3 * 12);
+    EXPECT_LE(unpacedRedrawing, 3 * 17);
+    EXPECT_GE(pacedInPause, 250) << "a pause keeps to the wall clock";
+    ASSERT_EQ(catchUps.size(), 4u); // the fourth sweep's first conversion comes before the look
+    for (size_t i = 0; i < catchUps.size(); ++i) {
+        const CatchUp& c = catchUps[i];
+        EXPECT_EQ(c.sweeps, i + 1) << "the new trace is drawn";
+        EXPECT_EQ(c.asked, 1 + (i + 1) * 800) << "the signal is not asked yet";
+        EXPECT_EQ(signal->times[c.asked], c.now) << "at the conversion's own moment";
+    }
 }
 
 } // namespace
