@@ -53,6 +53,7 @@ class FileSignal : public live::Signal {
     void setTriggered(bool on) override {
         if (!on) sound_->keepAhead(0);
     }
+    void sweepBegins() override { sound_->sweepBegins(); }
 
   private:
     std::shared_ptr<audio::ReadAhead> sound_;

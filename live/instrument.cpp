@@ -47,8 +47,8 @@ uint8_t Instrument::convert(uint64_t number, pc::Nanoseconds now) {
     if (number > 1 && startsSweep(number)) drawn_ = recorder_.finished();
     watch_.sample(number, now);
     if (catchUp_ && number > 1 && startsSweep(number)) catchUp_(now);
-    trigger_.conversion(number, now, watch_.recentInterval(), signal_.get());
     if (signal_ && startsSweep(number)) signal_->sweepBegins();
+    trigger_.conversion(number, now, watch_.recentInterval(), signal_.get());
     uint8_t value = signal_ ? signal_->sampleAt(now) : 0x7F;
     recorder_.record(number, now, value, trigger_.state());
     return value;

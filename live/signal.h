@@ -55,8 +55,8 @@ class Signal {
     virtual bool align(pc::Nanoseconds now, pc::Nanoseconds window, TriggerSettings settings) = 0;
     // A trigger was switched on or off: captured sound then keeps sound ahead to search.
     virtual void setTriggered(bool /*on*/) {}
-    // A sweep begins at this conversion, the trigger having had its say: where a signal sets
-    // itself anew, here it tears no trace.
+    // A sweep begins at this conversion, before the trigger looks: where a signal sets itself
+    // anew, here it tears no trace.
     virtual void sweepBegins() {}
 };
 

@@ -106,10 +106,12 @@ uint64_t ReadAhead::moveTo(pc::Nanoseconds now, uint64_t frame) {
 }
 
 // Behind a live producer, whatever it sent before the card started or while the host was
-// slow: the card closes up to the least room that each step of the decoded count needs.
+// slow: the card closes up to the least room that each step of the decoded count needs, where
+// the next sweep begins.
 uint64_t ReadAhead::follow(pc::Nanoseconds now, uint64_t frame, uint64_t decoded) {
     if (!live()) {
         following_ = false;
+        closeUp_ = 0;
         return frame;
     }
     if (!following_) {
@@ -126,9 +128,7 @@ uint64_t ReadAhead::follow(pc::Nanoseconds now, uint64_t frame, uint64_t decoded
     leastAhead_ = std::min(leastAhead_, decoded - frame);
     if (now - followStart_ < followWindow) return frame;
     uint64_t room = uint64_t(indexOf(followRoom)) + keepAhead_;
-    if (leastAhead_ > room + uint64_t(indexOf(followMargin))) {
-        frame = moveTo(now, frame + leastAhead_ - room);
-    }
+    closeUp_ = leastAhead_ > room + uint64_t(indexOf(followMargin)) ? leastAhead_ - room : 0;
     followStart_ = now;
     leastAhead_ = UINT64_MAX;
     return frame;

@@ -44,6 +44,11 @@ class ReadAhead {
     // Behind a live producer, the card keeps `frames` more between itself and the newest:
     // a trigger's search spans them.
     void keepAhead(uint64_t frames) { keepAhead_ = frames; }
+    // A sweep begins: the card closes up behind a live producer here, where it tears no trace.
+    void sweepBegins() {
+        skip(closeUp_);
+        closeUp_ = 0;
+    }
 
     // The sound has played to its end (a pipe's, or a file's that cannot go round again).
     bool ended() const { return ended_; }
@@ -102,6 +107,7 @@ class ReadAhead {
     uint64_t largestStep_ = 0;
     bool following_ = false;
     uint64_t keepAhead_ = 0;
+    uint64_t closeUp_ = 0; // frames to skip where the next sweep begins
 
     std::thread thread_; // last: it starts once all of the above is there
 };

@@ -173,8 +173,8 @@ TEST(ReadAhead, DecodesABoundedStretchAhead) {
 }
 
 // A live producer, 10 ms blocks at real-time pace, that had queued up a second's worth before
-// the card started: the card closes up to its newest block, and hears it a few blocks late at
-// most. Each block's frames carry its number.
+// the card started: the card closes up to its newest block, where a sweep (35 ms) begins, and
+// hears it a few blocks late at most. Each block's frames carry its number.
 TEST(ReadAhead, FollowsALiveProducerWhateverItQueuedBeforeTheStart) {
     constexpr int liveRate = 48000;
     constexpr uint64_t block = liveRate / 100;
@@ -196,10 +196,24 @@ TEST(ReadAhead, FollowsALiveProducerWhateverItQueuedBeforeTheStart) {
             ++sent;
         }
     });
-    uint64_t worst = 0, silent = 0;
+    uint64_t worst = 0, silent = 0, torn = 0;
     bool live = false;
+    auto sweepStart = start, last = start;
+    uint8_t heard = 0x80;
     for (auto now = start; now - start < 1500ms; now = std::chrono::steady_clock::now()) {
+        bool begins = now - sweepStart >= 35ms;
+        if (begins) {
+            sound.sweepBegins();
+            sweepStart = now;
+        }
         uint8_t value = sound.sampleAt(pc::Nanoseconds((now - start).count()));
+        // Inside a sweep the blocks come one after another, as fast as the clock goes; a card
+        // that caught up with a late producer steps back a block or two, and that is no skip.
+        uint64_t blocks = uint64_t((value + 250 - heard) % 250);
+        bool skipped = blocks < 125 && blocks > uint64_t((now - last) / 10ms) + 2;
+        if (now - start > 100ms && !begins && skipped) ++torn;
+        heard = value;
+        last = now;
         uint64_t newest = sent - 1;
         if (now - start > 1200ms) {
             live = sound.live();
@@ -212,6 +226,7 @@ TEST(ReadAhead, FollowsALiveProducerWhateverItQueuedBeforeTheStart) {
     producer.join();
     EXPECT_TRUE(live);
     EXPECT_EQ(silent, 0u);
+    EXPECT_EQ(torn, 0u);
     std::printf("heard at most %llu blocks of 10 ms behind the newest\n",
                 (unsigned long long)worst);
     EXPECT_LE(worst, 8u) << "the second queued up before the start is still heard";
