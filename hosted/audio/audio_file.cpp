@@ -13,9 +13,10 @@ namespace audio {
 namespace {
 
 // A block is decoded at a time, whatever the file's size: memory stays the same. A pipe's are
-// small, so that what its producer has sent is heard, not kept back for the rest of a block.
+// small (3 ms at 44.1 kHz), so that what its producer has sent is heard, not kept back for the
+// rest of a block: a live producer's sound is then as soon on the screen as a capture's.
 constexpr size_t blockSamples = 4096;
-constexpr size_t pipeBlockSamples = 512;
+constexpr size_t pipeBlockSamples = 128;
 
 SNDFILE* handle(void* file) {
     return static_cast<SNDFILE*>(file);
