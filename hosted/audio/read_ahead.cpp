@@ -1,6 +1,10 @@
 #include "hosted/audio/read_ahead.h"
 
 #include <algorithm>
+#include <functional>
+
+#include <pthread.h>
+#include <signal.h>
 
 namespace audio {
 
@@ -30,11 +34,24 @@ constexpr pc::Nanoseconds followRoom = pc::milliseconds(2);
 constexpr pc::Nanoseconds followMargin = pc::milliseconds(3);
 constexpr pc::Nanoseconds followWindow = pc::milliseconds(250);
 
+// A thread that never takes the signals that end the program: their handler removes the file
+// being written and ends the program from the main thread, whatever the decoder is doing. The
+// mask is set before the thread starts, so that no signal comes in between.
+std::thread deaf(std::function<void()> run) {
+    sigset_t ending, saved;
+    sigemptyset(&ending);
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, number);
+    pthread_sigmask(SIG_BLOCK, &ending, &saved);
+    std::thread thread(std::move(run));
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return thread;
+}
+
 } // namespace
 
 ReadAhead::ReadAhead(std::shared_ptr<AudioFile> file, bool waits)
     : file_(std::move(file)), waits_(waits), rate_(file_->rate()),
-      ring_(capacityFor(file_->rate(), !file_->loops())), thread_([this] { decode(); }) {}
+      ring_(capacityFor(file_->rate(), !file_->loops())), thread_(deaf([this] { decode(); })) {}
 
 ReadAhead::~ReadAhead() {
     {
