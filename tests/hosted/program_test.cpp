@@ -544,10 +544,11 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ShortSoundThroughAPipe,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Input, AFileLoopsAndAPipeEndsInSilence) {
-    // 20 ms of a sine: the third sweep begins long after it is over.
+    // 50 ms of a sine: the third sweep begins long after it is over. 22 whole periods, so that
+    // the loop has no edge for the curve between frames to ring at.
     std::string folder = testFolder();
     WaveSpec shortSine;
-    shortSine.seconds = 0.02;
+    shortSine.seconds = 0.05;
     writeBytes(folder + "/sine.wav", sineWave(shortSine));
 
     Finished file =
