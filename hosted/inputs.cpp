@@ -1,10 +1,13 @@
 #include "hosted/inputs.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include <SDL2/SDL.h>
 
+#include "hosted/audio/between_frames.h"
 #include "hosted/quiet.h"
 #include "live/pacing.h"
 
@@ -153,35 +156,71 @@ void Capture::deliver(void* self, Uint8* stream, int length) {
     static_cast<Capture*>(self)->ring_->push(stream, size_t(length));
 }
 
+namespace {
+
+// Where a sound `part` of a frame past the frame its time names is heard at `now`: in 2^20ths
+// of a frame from the frame heard.
+uint64_t placeAt(pc::Nanoseconds now, int rate, double part) {
+    return uint64_t(
+        std::llround((live::frameFraction(now, rate) + part) * double(audio::placeOne)));
+}
+
+} // namespace
+
+void FileSignal::around(pc::Nanoseconds now, uint64_t first, uint64_t there, float (&f)[6]) {
+    sound_->peek(now, int64_t(first) - 2, 6, int64_t(there) - 1, f);
+}
+
 uint8_t FileSignal::sampleAt(pc::Nanoseconds now) {
-    uint8_t here = sound_->sampleAt(now);
-    double fraction = live::frameFraction(now, sound_->rate()) + part_;
-    uint64_t first = fraction >= 1 ? 1 : 0;
-    fraction -= double(first);
+    float here = sound_->stepsAt(now);
+    uint64_t place = placeAt(now, sound_->rate(), part_);
+    uint64_t first = place >> audio::placeBits;
     // The frames after too, waited for as the first one is, so that a run reads the same at
     // any speed; at the sound's end the last frame holds.
-    uint64_t there = sound_->ahead(now, first + 2);
-    if (there <= first) return here;
-    uint8_t before = first ? sound_->peek(now, first) : here;
-    if (there < first + 2) return before;
-    return live::between(before, sound_->peek(now, first + 1), fraction);
+    uint64_t there = sound_->ahead(now, first + 4);
+    if (there <= first) return audio::quantise8(here);
+    if (there < first + 2) return audio::quantise8(sound_->peek(now, int64_t(first)));
+    float frames[6];
+    around(now, first, there, frames);
+    return audio::quantise8(audio::betweenFrames(frames, place & (audio::placeOne - 1)));
 }
 
 bool FileSignal::align(pc::Nanoseconds now, pc::Nanoseconds window,
                        live::TriggerSettings settings) {
     int rate = sound_->rate();
     sound_->keepAhead(live::sampleIndex(window, rate)); // a sweep's span
-    double from = live::frameFraction(now, rate) + part_;
-    uint64_t first = from >= 1 ? 1 : 0;
-    from -= double(first);
-    // The search looks at frames first to first + limit.
-    uint64_t there = sound_->ahead(now, first + live::sampleIndex(window, rate) + 1);
-    if (there < first + 2) return false;
+    uint64_t place = placeAt(now, rate, part_);
+    uint64_t first = place >> audio::placeBits;
+    double from = double(place & (audio::placeOne - 1)) / double(audio::placeOne);
+    // The search looks at frames first to first + limit, and the curve between the last two
+    // at the two after them.
+    uint64_t there = sound_->ahead(now, first + live::sampleIndex(window, rate) + 4);
+    if (there < first + 4) return false;
+    auto steps = [&](uint64_t i) { return 128.0 + sound_->peek(now, int64_t(first + i)); };
+    // The first 2^20th of the way from frame k - 1 to k where the card converts the level, as
+    // sampleAt will at the sweep's first conversion, whatever the curve does between frames.
+    auto reach = [&](uint64_t k) {
+        float frames[6];
+        around(now, first + k - 1, there, frames);
+        auto reached = [&](uint64_t at) {
+            uint8_t step = audio::quantise8(audio::betweenFrames(frames, at));
+            return settings.slope == live::Slope::Rising ? step >= settings.level
+                                                         : step <= settings.level;
+        };
+        uint64_t before = 0, after = audio::placeOne; // not reached there, reached there
+        while (after - before > 1) {
+            uint64_t middle = (before + after) / 2;
+            (reached(middle) ? after : before) = middle;
+        }
+        return double(after) / double(audio::placeOne);
+    };
     std::optional<double> frames =
-        live::crossingAfter([&](uint64_t i) { return sound_->peek(now, first + i); }, from,
-                            there - first - 1, settings);
+        live::crossingAfter(steps, from, there - first - 3, settings, reach);
     if (!frames) return false;
-    sound_->skip(uint64_t(live::moveOn(part_, *frames)));
+    // From where the sound stands, not from the 2^20th it is heard at: the next conversion
+    // then stands on the crossing's very 2^20th.
+    double standing = live::frameFraction(now, rate) + part_ - double(first);
+    sound_->skip(uint64_t(live::moveOn(part_, std::max(0.0, *frames + from - standing))));
     return true;
 }
 

@@ -42,8 +42,8 @@ class Capture {
     std::string name_;
 };
 
-// A sound file or pipe as the DSP's input, heard between its frames at the conversion's moment,
-// and moved along by a trigger in the sound decoded ahead.
+// A sound file or pipe as the DSP's input, heard between its frames at the conversion's moment
+// (audio::betweenFrames), and moved along by a trigger in the sound decoded ahead.
 class FileSignal : public live::Signal {
   public:
     explicit FileSignal(std::shared_ptr<audio::ReadAhead> sound) : sound_(std::move(sound)) {}
@@ -56,6 +56,10 @@ class FileSignal : public live::Signal {
     void sweepBegins() override { sound_->sweepBegins(); }
 
   private:
+    // The frames from `first` - 2 to `first` + 3 after the one heard at `now`, the last of the
+    // `there` decoded holding for those past it.
+    void around(pc::Nanoseconds now, uint64_t first, uint64_t there, float (&f)[6]);
+
     std::shared_ptr<audio::ReadAhead> sound_;
     double part_ = 0; // of a frame past the one heard, where a trigger moved the sound
 };

@@ -17,22 +17,23 @@ const char* triggerStateName(TriggerState state) {
     return "";
 }
 
-std::optional<uint64_t> findCrossing(const std::function<uint8_t(uint64_t)>& peek, uint64_t limit,
+std::optional<uint64_t> findCrossing(const std::function<double(uint64_t)>& peek, uint64_t limit,
                                      TriggerSettings settings) {
     if (!settings.on() || limit == 0) return std::nullopt;
-    uint8_t before = peek(0);
+    double before = peek(0);
     for (uint64_t k = 1; k <= limit; ++k) {
-        uint8_t after = peek(k);
+        double after = peek(k);
         if (crosses(before, after, settings)) return k;
         before = after;
     }
     return std::nullopt;
 }
 
-std::optional<double> crossingAfter(const std::function<uint8_t(uint64_t)>& peek, double from,
-                                    uint64_t limit, TriggerSettings settings) {
-    auto at = [&](uint64_t k) { // where the line from frame k - 1 to k meets the level
-        double before = peek(k - 1), after = peek(k);
+std::optional<double> crossingAfter(const std::function<double(uint64_t)>& peek, double from,
+                                    uint64_t limit, TriggerSettings settings, const Reach& reach) {
+    auto at = [&](uint64_t k) {
+        if (reach) return double(k - 1) + reach(k);
+        double before = peek(k - 1), after = peek(k); // the line meets the level
         return double(k - 1) + (settings.level - before) / (after - before);
     };
     std::optional<uint64_t> k = findCrossing(peek, limit, settings);

@@ -201,14 +201,17 @@ std::string refusal(const std::string& name, const ByteStream& bytes) {
 
 } // namespace
 
-uint8_t toUnsigned8(const float* frame, int channels) {
+float toSteps(const float* frame, int channels) {
     double sum = 0;
     for (int c = 0; c < channels; ++c) sum += frame[c];
     double mean = sum / channels;
-    if (std::isnan(mean)) return 0x80; // also what +inf and -inf together give
-    if (mean >= 1) return 0xFF;
-    if (mean <= -1) return 0x00;
-    return uint8_t(std::clamp(int(std::floor(mean * 128)) + 128, 0, 255));
+    if (std::isnan(mean)) return 0; // also what +inf and -inf together give
+    return float(std::clamp(mean * 128, -128.0, 128.0));
+}
+
+uint8_t quantise8(double steps) {
+    if (std::isnan(steps)) return 0x80;
+    return uint8_t(std::clamp(std::floor(steps) + 128, 0.0, 255.0));
 }
 
 std::unique_ptr<AudioFile> AudioFile::open(const std::string& path, std::string& error) {
@@ -272,7 +275,7 @@ bool AudioFile::readBlock() {
     if (got <= 0) return false;
     block_.resize(size_t(got));
     for (size_t f = 0; f < block_.size(); ++f) {
-        block_[f] = toUnsigned8(decoded_.data() + f * size_t(channels_), channels_);
+        block_[f] = toSteps(decoded_.data() + f * size_t(channels_), channels_);
     }
     return true;
 }
@@ -291,7 +294,7 @@ bool AudioFile::seekTo(uint64_t frame) {
     return false;
 }
 
-uint8_t AudioFile::sampleAtFrame(uint64_t frame) {
+float AudioFile::stepsAtFrame(uint64_t frame) {
     // A file whose header promised more than it holds learns its true length at its end; a
     // few tries bound the search, and what cannot be found is silence.
     for (int tries = 0; tries < 4; ++tries) {
@@ -299,8 +302,8 @@ uint8_t AudioFile::sampleAtFrame(uint64_t frame) {
         if (frame >= blockStart_ && frame - blockStart_ < block_.size()) {
             return block_[frame - blockStart_];
         }
-        if (ended_) return 0x80;
-        if (!loops() && frame < blockStart_) return 0x80; // a pipe cannot go back
+        if (ended_) return 0;
+        if (!loops() && frame < blockStart_) return 0; // a pipe cannot go back
         uint64_t next = blockStart_ + block_.size();
         bool farAhead = frame > next && frame - next > uint64_t(rate_) * 2;
         if (loops() && (frame < blockStart_ || farAhead) && !seekTo(frame)) break;
@@ -317,7 +320,7 @@ uint8_t AudioFile::sampleAtFrame(uint64_t frame) {
     }
     ended_ = true;
     block_.clear();
-    return 0x80;
+    return 0;
 }
 
 bool AudioFile::decoded(uint64_t frame) const {

@@ -1,5 +1,5 @@
 // Sound files of every common kind, decoded by libsndfile as a stream, as the virtual DSP's
-// input: mixed to mono, 8-bit unsigned with 80h as zero, each frame heard at its own moment.
+// input: mixed to mono in 8-bit steps from the middle, each frame heard at its own moment.
 // A file loops; a pipe plays once, and then the DSP hears mid-scale.
 #pragma once
 
@@ -12,9 +12,18 @@
 
 namespace audio {
 
-// One frame of `channels` samples (full scale at +-1) as the DSP hears it: their mean, where
-// NaN is silence and anything past full scale the end of the range.
-uint8_t toUnsigned8(const float* frame, int channels);
+// One frame of `channels` samples (full scale at +-1) in 8-bit steps from the middle, before
+// the converter takes it to a whole step: their mean times 128, where NaN is silence (0) and
+// anything past full scale the end of the range (-128 or 128). Kept as a float, whose 24 bits
+// hold a 16- or 24-bit sample exactly.
+float toSteps(const float* frame, int channels);
+// The converter's step, unsigned with 80h as the middle, for a value in steps from the middle:
+// its floor, 0 to 255; NaN is 80h.
+uint8_t quantise8(double steps);
+// The frame as the DSP hears it at the frame's own moment.
+inline uint8_t toUnsigned8(const float* frame, int channels) {
+    return quantise8(toSteps(frame, channels));
+}
 
 class AudioFile {
   public:
@@ -37,9 +46,11 @@ class AudioFile {
     // "WAV, 16-bit PCM": what libsndfile found.
     const std::string& kind() const { return kind_; }
 
-    // The sample of frame `frame` from the start; a file repeats, a pipe gives 80h past its end.
-    // Frames are best asked in order: going back in a file seeks, and a pipe cannot.
-    uint8_t sampleAtFrame(uint64_t frame);
+    // Frame `frame` from the start in steps (toSteps); a file repeats, a pipe gives silence
+    // past its end. Frames are best asked in order: going back in a file seeks, and a pipe
+    // cannot.
+    float stepsAtFrame(uint64_t frame);
+    uint8_t sampleAtFrame(uint64_t frame) { return quantise8(stepsAtFrame(frame)); }
     // Whether sampleAtFrame(frame) answers from what is decoded already, without reading.
     bool decoded(uint64_t frame) const;
     // Makes a read that waits on a pipe, and every later one, fail at once (from any thread):
@@ -57,8 +68,8 @@ class AudioFile {
     std::string kind_;
     uint64_t length_ = 0; // frames in a file, once known; 0 until then
     bool ended_ = false;
-    uint64_t blockStart_ = 0; // frame of block_[0]
-    std::vector<uint8_t> block_;
+    uint64_t blockStart_ = 0;  // frame of block_[0]
+    std::vector<float> block_; // in steps
     std::vector<float> decoded_;
 };
 

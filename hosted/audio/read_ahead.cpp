@@ -1,6 +1,10 @@
 #include "hosted/audio/read_ahead.h"
 
 #include <algorithm>
+#include <functional>
+
+#include <pthread.h>
+#include <signal.h>
 
 namespace audio {
 
@@ -30,11 +34,24 @@ constexpr pc::Nanoseconds followRoom = pc::milliseconds(2);
 constexpr pc::Nanoseconds followMargin = pc::milliseconds(3);
 constexpr pc::Nanoseconds followWindow = pc::milliseconds(250);
 
+// A thread that never takes the signals that end the program: their handler removes the file
+// being written and ends the program from the main thread, whatever the decoder is doing. The
+// mask is set before the thread starts, so that no signal comes in between.
+std::thread deaf(std::function<void()> run) {
+    sigset_t ending, saved;
+    sigemptyset(&ending);
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, number);
+    pthread_sigmask(SIG_BLOCK, &ending, &saved);
+    std::thread thread(std::move(run));
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return thread;
+}
+
 } // namespace
 
 ReadAhead::ReadAhead(std::shared_ptr<AudioFile> file, bool waits)
     : file_(std::move(file)), waits_(waits), rate_(file_->rate()),
-      ring_(capacityFor(file_->rate(), !file_->loops())), thread_([this] { decode(); }) {}
+      ring_(capacityFor(file_->rate(), !file_->loops())), thread_(deaf([this] { decode(); })) {}
 
 ReadAhead::~ReadAhead() {
     {
@@ -70,7 +87,7 @@ void ReadAhead::decode() {
             decoderWaits_ = false;
             continue;
         }
-        uint8_t sample = file_->sampleAtFrame(frame);
+        float sample = file_->stepsAtFrame(frame);
         if (file_->ended()) break;
         ring_[frame % size] = sample;
         ++frame;
@@ -101,7 +118,7 @@ void ReadAhead::pace(uint64_t decoded) {
 uint64_t ReadAhead::moveTo(pc::Nanoseconds now, uint64_t frame) {
     offset_ = int64_t(frame) - indexOf(now);
     place_ = frame;
-    needed_.store(frame);
+    needed_.store(frame - std::min(frame, behind));
     return frame;
 }
 
@@ -137,9 +154,10 @@ uint64_t ReadAhead::follow(pc::Nanoseconds now, uint64_t frame, uint64_t decoded
 void ReadAhead::release(uint64_t frame) {
     if (frame == place_) return;
     place_ = frame;
-    needed_.store(frame);
+    uint64_t needed = frame - std::min(frame, behind);
+    needed_.store(needed);
     const uint64_t size = ring_.size();
-    if (decoderWaits_.load() && decoded_.load() - frame <= size - size / 4) {
+    if (decoderWaits_.load() && decoded_.load() - needed <= size - size / 4) {
         { std::lock_guard<std::mutex> lock(mutex_); }
         room_.notify_one();
     }
@@ -158,7 +176,7 @@ uint64_t ReadAhead::frameAt(pc::Nanoseconds now) {
     return uint64_t(std::max<int64_t>(index + offset_, int64_t(place_)));
 }
 
-uint8_t ReadAhead::sampleAt(pc::Nanoseconds now) {
+float ReadAhead::stepsAt(pc::Nanoseconds now) {
     for (;;) {
         uint64_t decoded = decoded_.load();
         uint64_t frame = frameAt(now);
@@ -173,7 +191,7 @@ uint8_t ReadAhead::sampleAt(pc::Nanoseconds now) {
             release(decoded);
             ended_ = true;
             starved_ = false;
-            return 0x80;
+            return 0;
         }
         // Everything decoded is past; the decoder may have its ring back.
         release(decoded);
@@ -190,7 +208,7 @@ uint8_t ReadAhead::sampleAt(pc::Nanoseconds now) {
             // not been heard (place_ keeps this one from asking for the one before).
             offset_ = int64_t(decoded) - indexOf(now) - 1;
             starved_ = true;
-            return 0x80;
+            return 0;
         }
         std::unique_lock<std::mutex> lock(mutex_);
         sound_.wait(lock, [&] { return decoded_.load() > frame || finished_; });
@@ -211,8 +229,17 @@ uint64_t ReadAhead::ahead(pc::Nanoseconds now, uint64_t want) {
     }
 }
 
-uint8_t ReadAhead::peek(pc::Nanoseconds now, uint64_t i) {
-    return ring_[(frameAt(now) + i) % ring_.size()];
+float ReadAhead::peek(pc::Nanoseconds now, int64_t i) {
+    int64_t frame = std::max<int64_t>(int64_t(frameAt(now)) + i, 0);
+    return ring_[uint64_t(frame) % ring_.size()];
+}
+
+void ReadAhead::peek(pc::Nanoseconds now, int64_t from, int count, int64_t last, float* frames) {
+    int64_t here = int64_t(frameAt(now));
+    for (int i = 0; i < count; ++i) {
+        int64_t frame = std::max<int64_t>(here + std::min(from + i, last), 0);
+        frames[i] = ring_[uint64_t(frame) % ring_.size()];
+    }
 }
 
 } // namespace audio

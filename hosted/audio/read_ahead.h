@@ -30,15 +30,23 @@ class ReadAhead {
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // The sample heard at virtual time `now`, from one thread, `now` never going back: the
-    // sound starts at the first sample asked for, at its own rate, and a file loops.
-    uint8_t sampleAt(pc::Nanoseconds now);
+    // The frame heard at virtual time `now` in steps from the middle (toSteps; silence is 0),
+    // from one thread, `now` never going back: the sound starts at the first frame asked for,
+    // at its own rate, and a file loops.
+    float stepsAt(pc::Nanoseconds now);
+    uint8_t sampleAt(pc::Nanoseconds now) { return quantise8(stepsAt(now)); }
     // For a trigger: how many frames from the one heard at `now` on are decoded, up to `want`
     // and to half the ring. Without a window this waits until there are so many or the sound
     // ends, so that the search finds the same at any speed.
     uint64_t ahead(pc::Nanoseconds now, uint64_t want);
-    // Frame `i` after the one heard at `now`, for an `i` below what ahead() gave.
-    uint8_t peek(pc::Nanoseconds now, uint64_t i);
+    // Frame `i` after the one heard at `now`, for an `i` below what ahead() gave, in steps; or
+    // one of the `behind` frames before it (the sound's first frame stands for those before
+    // it), which an interpolator between frames reads.
+    float peek(pc::Nanoseconds now, int64_t i);
+    // peek(now, from + i) for i from 0 to `count` - 1, the frame `last` after the one heard
+    // standing for those past it.
+    void peek(pc::Nanoseconds now, int64_t from, int count, int64_t last, float* frames);
+    static constexpr uint64_t behind = 2;
     // From now on the card hears `frames` later in the sound.
     void skip(uint64_t frames) { offset_ += int64_t(frames); }
     // Behind a live producer, the card keeps `frames` more between itself and the newest:
@@ -74,12 +82,12 @@ class ReadAhead {
     std::shared_ptr<AudioFile> file_;
     const bool waits_;
     const int rate_;
-    std::vector<uint8_t> ring_; // frame f at f % size
+    std::vector<float> ring_; // frame f at f % size, in steps
 
-    // Shared by the two threads. The decoder writes a frame only where the card's place is
-    // at least a whole ring behind it.
+    // Shared by the two threads. The decoder writes a frame only where the oldest frame the
+    // card may still ask for, `behind` its place, is at least a whole ring behind it.
     std::atomic<uint64_t> decoded_{0};
-    std::atomic<uint64_t> needed_{0};   // the card's place: the oldest frame it may still ask for
+    std::atomic<uint64_t> needed_{0};
     std::atomic<bool> finished_{false}; // decoded_ is final
     std::atomic<bool> stop_{false};
     std::atomic<bool> decoderWaits_{false}; // for room

@@ -1,5 +1,6 @@
 // The decoder of sound files: every common encoding, from a file and from a pipe, as the 8-bit
-// samples the DSP hears; looping, the end of a pipe, and samples that are not numbers.
+// samples the DSP hears and the finer values between them; looping, the end of a pipe, and
+// samples that are not numbers; and what the card hears between frames.
 #include <sndfile.h>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <ostream>
 
 #include "hosted/audio/audio_file.h"
+#include "hosted/audio/between_frames.h"
 #include "hosted/audio/read_ahead.h"
 #include "hosted_test.h"
 
@@ -196,6 +198,66 @@ TEST(AudioFile, SamplesThatAreNotNumbersAreSilenceOrTheEndOfTheRange) {
     std::vector<uint8_t> got;
     for (uint64_t f = 0; f < odd.size(); ++f) got.push_back(file->sampleAtFrame(f));
     EXPECT_EQ(got, (std::vector<uint8_t>{0x80, 0xFF, 0x00, 0xFF, 0x60}));
+}
+
+TEST(AudioFile, KeepsA16BitFramesPrecision) {
+    std::string path = testFolder() + "/fine.wav";
+    writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, rate);
+    std::string error;
+    std::unique_ptr<audio::AudioFile> file = audio::AudioFile::open(path, error);
+    ASSERT_TRUE(file) << error;
+    double worst = 0;
+    for (int f = 0; f < rate; ++f) {
+        worst = std::max(worst, std::fabs(file->stepsAtFrame(uint64_t(f)) - signal(f) * 128.0));
+    }
+    EXPECT_LT(worst, 1.0 / 256); // a 16-bit frame's rounding, a 256th of a step at most
+}
+
+TEST(Quantise8, IsTheStepBelowFromTheMiddleClamped) {
+    struct Case {
+        double steps;
+        uint8_t step;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0x80},
+                                           {0.999, 0x80},
+                                           {-0.001, 0x7F},
+                                           {127.999, 0xFF},
+                                           {128, 0xFF},
+                                           {300, 0xFF},
+                                           {-128, 0x00},
+                                           {-300, 0x00},
+                                           {std::nan(""), 0x80}}) {
+        EXPECT_EQ(audio::quantise8(c.steps), c.step) << c.steps;
+    }
+}
+
+TEST(BetweenFrames, PassesThroughEachFrameAndFollowsASineClosely) {
+    const float frames[6] = {-40.25f, 3.5f, 100.125f, -127.0f, 0.0f, 64.75f};
+    EXPECT_EQ(audio::betweenFrames(frames, 0), frames[2]);
+    EXPECT_EQ(audio::betweenFrames(frames, audio::placeOne), frames[3]);
+    // A polynomial of the fifth degree is its own curve.
+    auto poly = [](double x) { return 0.5 * std::pow(x, 5) - 2 * std::pow(x, 3) + x - 7; };
+    const float fifth[6] = {float(poly(-2)), float(poly(-1)), float(poly(0)),
+                            float(poly(1)),  float(poly(2)),  float(poly(3))};
+    for (uint64_t at = 0; at <= audio::placeOne; at += audio::placeOne / 16) {
+        double x = double(at) / double(audio::placeOne);
+        EXPECT_NEAR(audio::betweenFrames(fifth, at), poly(x), 1e-9) << x;
+    }
+    // A full-scale 1 kHz sine at 44.1 kHz, at every phase and place: far closer than a 16-bit
+    // frame's own rounding (a 256th of a step), where a cubic is off by a thousandth.
+    double worst = 0;
+    for (int phase = 0; phase < 100; ++phase) {
+        auto sine = [&](double x) {
+            return 128 * std::sin(2 * M_PI * (1000 * x / 44100 + phase / 100.0));
+        };
+        float around[6];
+        for (int i = 0; i < 6; ++i) around[i] = float(sine(i - 2));
+        for (uint64_t at = 0; at <= audio::placeOne; at += audio::placeOne / 64) {
+            double x = double(at) / double(audio::placeOne);
+            worst = std::max(worst, std::fabs(audio::betweenFrames(around, at) - sine(x)));
+        }
+    }
+    EXPECT_LT(worst, 2e-5);
 }
 
 } // namespace

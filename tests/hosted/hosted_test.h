@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -69,6 +70,7 @@ struct WaveSpec {
     double hertz = 440;
     double amplitude = 0.5;
     double seconds = 1;
+    bool floats = false; // 32-bit IEEE floats, with `bits` 32
 };
 
 inline void put(std::vector<uint8_t>& out, uint32_t value, int bytes) {
@@ -81,7 +83,12 @@ inline std::vector<uint8_t> sineWave(const WaveSpec& w, uint16_t formatTag = 1) 
     for (int f = 0; f < frames; ++f) {
         double x = w.amplitude * std::sin(2 * M_PI * w.hertz * f / w.rate);
         for (int c = 0; c < w.channels; ++c) {
-            if (w.bits == 8) {
+            if (w.floats) {
+                float f = float(x);
+                uint32_t bits;
+                std::memcpy(&bits, &f, 4);
+                put(samples, bits, 4);
+            } else if (w.bits == 8) {
                 put(samples, uint32_t(std::lround(128 + 127 * x)), 1);
             } else {
                 double full = std::ldexp(1.0, w.bits - 1) - 1;
@@ -98,7 +105,7 @@ inline std::vector<uint8_t> sineWave(const WaveSpec& w, uint16_t formatTag = 1) 
     text("WAVE");
     text("fmt ");
     put(file, 16, 4);
-    put(file, formatTag, 2);
+    put(file, w.floats ? uint16_t(3) : formatTag, 2);
     put(file, uint32_t(w.channels), 2);
     put(file, uint32_t(w.rate), 4);
     put(file, uint32_t(w.rate * w.channels * w.bits / 8), 4);

@@ -2,6 +2,7 @@
 // device, and the inputs it refuses.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <sstream>
 
@@ -152,6 +153,58 @@ TEST(Headless, EndsOnSigterm) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     scope.signal(SIGTERM);
     EXPECT_EQ(scope.wait(std::chrono::seconds(10)), -SIGTERM);
+}
+
+// The threads of process `pid` other than its main one, each with whether it blocks SIGTERM,
+// SIGINT and SIGHUP, from /proc.
+std::map<int, bool> otherThreadsDeaf(pid_t pid) {
+    std::map<int, bool> threads;
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        int tid = std::stoi(task.path().filename().string());
+        if (tid == pid) continue;
+        std::istringstream status(readFile(task.path().string() + "/status"));
+        std::optional<uint64_t> blocked;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+        }
+        if (!blocked) continue; // it ended meanwhile
+        uint64_t ending = 1ull << (SIGTERM - 1) | 1ull << (SIGINT - 1) | 1ull << (SIGHUP - 1);
+        threads[tid] = (*blocked & ending) == ending;
+    }
+    return threads;
+}
+
+// A signal sent to the process goes to a thread that does not block it: only the main one may
+// take those that end the program, so that their handler runs there and nothing else runs on.
+// The decoder's thread is the program's own; SDL's audio thread of a capture is SDL's.
+TEST(Headless, OnlyTheMainThreadTakesTheEndingSignals) {
+    std::string folder = testFolder();
+    writeBytes(folder + "/in.wav", sineWave(WaveSpec{}));
+    writeBytes(folder + "/heard.raw", std::vector<uint8_t>(44100 * 8, 0x80));
+    for (const auto& input : std::vector<std::vector<std::string>>{{"--input", "in.wav"}, {}}) {
+        Launch launch;
+        launch.args = {program, "--bench", "1000000", "--fast"};
+        launch.args.insert(launch.args.end(), input.begin(), input.end());
+        launch.env = {{"SDL_AUDIODRIVER", "disk"},
+                      {"SDL_DISKAUDIOFILEIN", folder + "/heard.raw"},
+                      {"SDL_DISKAUDIOFILE", "/dev/null"}};
+        launch.folder = folder;
+        Process scope;
+        std::string error;
+        ASSERT_TRUE(scope.start(launch, error)) << error;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::map<int, bool> threads;
+        for (int i = 0; i < 200 && threads.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            threads = otherThreadsDeaf(scope.pid());
+        }
+        EXPECT_FALSE(threads.empty()) << "no thread but the main one";
+        for (const auto& [tid, deaf] : threads) EXPECT_TRUE(deaf) << "thread " << tid;
+        scope.signal(SIGTERM);
+        EXPECT_EQ(scope.wait(std::chrono::seconds(10)), -SIGTERM);
+    }
 }
 
 // A WAV file whose chunks are given as they stand, after the RIFF header.
@@ -491,10 +544,11 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ShortSoundThroughAPipe,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Input, AFileLoopsAndAPipeEndsInSilence) {
-    // 20 ms of a sine: the third sweep begins long after it is over.
+    // 50 ms of a sine: the third sweep begins long after it is over. 22 whole periods, so that
+    // the loop has no edge for the curve between frames to ring at.
     std::string folder = testFolder();
     WaveSpec shortSine;
-    shortSine.seconds = 0.02;
+    shortSine.seconds = 0.05;
     writeBytes(folder + "/sine.wav", sineWave(shortSine));
 
     Finished file =

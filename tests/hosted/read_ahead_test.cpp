@@ -1,7 +1,8 @@
 // The decoder's own thread: a stalled pipe costs the card silence, never a wait; the sound goes
 // on where it stood; a run without a window waits and misses nothing; the queue is bounded; and
 // a decoder stuck on a producer that never sends again can still be stopped; a live producer is
-// followed close behind, and one faster than real time played from its start.
+// followed close behind, and one faster than real time played from its start; the frames just
+// behind the card stay.
 #include <future>
 
 #include <sys/ioctl.h>
@@ -257,6 +258,29 @@ TEST(ReadAhead, PlaysAPipeFasterThanRealTimeFromItsFirstFrame) {
     EXPECT_GT(checked, 100u);
     pipe.close();
     producer.join();
+}
+
+// An interpolator reads the two frames before the one heard: the decoder, a whole ring ahead
+// each time the card lets it, never writes over them.
+TEST(ReadAhead, KeepsTheFramesJustBehindTheCard) {
+    std::string path = testFolder() + "/pattern.wav";
+    std::vector<uint8_t> wav = sineWave(WaveSpec{rate, 8, 1, 440, 0, 4});
+    for (size_t f = 0; f + 44 < wav.size(); ++f) wav[44 + f] = pattern(f);
+    writeBytes(path, wav);
+    std::string error;
+    std::shared_ptr<audio::AudioFile> file = audio::AudioFile::open(path, error);
+    ASSERT_TRUE(file) << error;
+    audio::ReadAhead sound(file, true);
+    auto steps = [](uint64_t f) { return float(pattern(f)) - 128; };
+    for (uint64_t f = 0; f < 3 * sound.capacity(); ++f) {
+        // Time for the decoder to fill what the card has freed.
+        if (f % (sound.capacity() / 8) == 0) std::this_thread::sleep_for(2ms);
+        ASSERT_EQ(sound.stepsAt(timeOf(f)), steps(f)) << "frame " << f;
+        ASSERT_EQ(sound.peek(timeOf(f), -1), steps(f ? f - 1 : 0)) << "frame " << f;
+        ASSERT_EQ(sound.peek(timeOf(f), -2), steps(f > 1 ? f - 2 : 0)) << "frame " << f;
+        ASSERT_EQ(sound.ahead(timeOf(f), 2), 2u);
+        ASSERT_EQ(sound.peek(timeOf(f), 1), steps(f + 1)) << "frame " << f;
+    }
 }
 
 TEST(ReadAhead, StopsADecoderThatWaitsOnAStalledPipe) {

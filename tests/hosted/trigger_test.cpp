@@ -4,6 +4,8 @@
 #include <regex>
 #include <sstream>
 
+#include "hosted/audio/audio_file.h"
+#include "hosted/audio/between_frames.h"
 #include "hosted/options.h"
 #include "hosted_test.h"
 #include "png_file.h"
@@ -61,8 +63,10 @@ struct PhaseCase {
     std::optional<WaveSpec> file; // written as in.wav
     bool trigger;
     // Where two sweeps' samples came at the same moments, how far they may differ: nothing for
-    // the tone and for a file whose crossings all fall at one place between its frames; a
-    // file's crossings at other places meet 8-bit frames taken at other moments of the sine.
+    // the tone, for a file whose crossings all fall at one place between its frames, and for a
+    // float file whose crossings fall at other places; a 16-bit file's frames were rounded to
+    // a 256th of a step, so that the same moment heard between other frames may be that much
+    // off and so, where it lies that near a step's edge, convert a step apart.
     int sameTimeApart = 0;
 };
 
@@ -125,7 +129,8 @@ TEST_P(SweepsPhase, AfterThreeToSixSweeps) {
     }
     if (c.trigger) {
         EXPECT_LE(mostApart, 3);
-        EXPECT_LE(mostApartSameTime, c.sameTimeApart);
+        EXPECT_LE(mostApartSameTime, c.sameTimeApart)
+            << sameTime - sameValue << " of " << sameTime << " columns at the same moments differ";
         if (c.sameTimeApart == 0) {
             EXPECT_EQ(pixelsApart, 0);
         }
@@ -143,19 +148,27 @@ WaveSpec sine(int rate, double hertz, double amplitude) {
     return w;
 }
 
+WaveSpec floats(int rate, double hertz, double amplitude) {
+    WaveSpec w = sine(rate, hertz, amplitude);
+    w.bits = 32;
+    w.floats = true;
+    return w;
+}
+
 // 1234 Hz, as a free-running 440 Hz stands still by itself here: a sweep and its redraw take
 // three 60 Hz frames, 22 of its periods. 440 Hz at 44 kHz and 1250 Hz at 50 kHz have a whole
 // number of frames a period, as a generator's recording would; 1 kHz at 44.1 kHz has not.
 INSTANTIATE_TEST_SUITE_P(
     Inputs, SweepsPhase,
-    ::testing::Values(PhaseCase{"Tone440", {"--tone", "440"}, {}, true},
-                      PhaseCase{"Tone1234", {"--tone", "1234"}, {}, true},
-                      PhaseCase{"Tone1234Free", {"--tone", "1234"}, {}, false},
-                      PhaseCase{"File440", {"--input", "in.wav"}, sine(44000, 440, 0.5), true},
-                      PhaseCase{"File1250", {"--input", "in.wav"}, sine(50000, 1250, 0.7), true},
-                      PhaseCase{"File1000", {"--input", "in.wav"}, sine(44100, 1000, 0.7), true, 2},
-                      PhaseCase{
-                          "File1250Free", {"--input", "in.wav"}, sine(50000, 1250, 0.7), false}),
+    ::testing::Values(
+        PhaseCase{"Tone440", {"--tone", "440"}, {}, true},
+        PhaseCase{"Tone1234", {"--tone", "1234"}, {}, true},
+        PhaseCase{"Tone1234Free", {"--tone", "1234"}, {}, false},
+        PhaseCase{"File440", {"--input", "in.wav"}, sine(44000, 440, 0.5), true},
+        PhaseCase{"File1250", {"--input", "in.wav"}, sine(50000, 1250, 0.7), true},
+        PhaseCase{"File1000", {"--input", "in.wav"}, sine(44100, 1000, 0.7), true, 1},
+        PhaseCase{"File1000Float", {"--input", "in.wav"}, floats(44100, 1000, 0.7), true},
+        PhaseCase{"File1250Free", {"--input", "in.wav"}, sine(50000, 1250, 0.7), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LevelCase {
@@ -193,7 +206,7 @@ TEST_P(TriggerLevel, TheFirstColumnIsOnTheLevelGoingItsWay) {
     EXPECT_EQ(p->state, "locked");
 }
 
-// A file is moved to the place between two frames where the line between them meets the
+// A file is moved to the place between two frames where the card's value first converts to the
 // level, so 1 kHz at 44.1 kHz starts on it too, though it moves 9 steps a frame.
 INSTANTIATE_TEST_SUITE_P(
     Inputs, TriggerLevel,
@@ -372,14 +385,15 @@ TEST(SweepFiles, CsvPutsTheTraceOnTheSnapshotsRowsAndTheWavPlaysItBack) {
     for (int x = 0; x < 800; ++x) ASSERT_EQ(uint8_t(wav[44 + x]), rows[x].value) << x;
 
     // Played back, the card hears those values again, one a conversion, each taken between two
-    // frames where its moment falls (the start-up's sample, and the retrace waits that make a
-    // few conversions late, decide where the sweep begins in the loop and what it skips). The
-    // place of column x is start + phase + t(x) * rate, for one start and one phase.
+    // frames where its moment falls, on the curve through the frames around (the start-up's
+    // sample, and the retrace waits that make a few conversions late, decide where the sweep
+    // begins in the loop and what it skips). The place of column x is start + phase + t(x) *
+    // rate, for one start and one phase.
     Finished replay = runScope({"--input", "s.wav", "--sweeps", "2", "--csv", "r.csv"}, folder);
     ASSERT_EQ(replay.code, 0) << replay.err;
     std::vector<Row> heard = readCsv(folder + "/r.csv");
     ASSERT_EQ(heard.size(), 800u);
-    auto value = [&](int64_t frame) { return double(rows[size_t(frame % 800)].value); };
+    auto steps = [&](int64_t frame) { return float(rows[size_t(frame % 800)].value - 128); };
     bool found = false;
     int consecutive = 0;
     for (int hundredths = 0; hundredths < 100 && !found; ++hundredths) {
@@ -389,9 +403,12 @@ TEST(SweepFiles, CsvPutsTheTraceOnTheSnapshotsRowsAndTheWavPlaysItBack) {
             for (; x < 800; ++x) {
                 double place = start + phase + heard[x].microseconds * rate / 1e6;
                 auto frame = int64_t(std::floor(place));
-                double between = value(frame) + (value(frame + 1) - value(frame)) * (place - frame);
+                float around[6];
+                for (int i = 0; i < 6; ++i) around[i] = steps(frame + 800 + i - 2);
+                auto at = uint64_t(std::lround((place - double(frame)) * audio::placeOne));
+                int between = audio::quantise8(audio::betweenFrames(around, at));
                 // A hundredth of a frame is a third of a step where the tone is steepest.
-                if (std::fabs(between - heard[x].value) > 1) break;
+                if (std::abs(between - heard[x].value) > 1) break;
             }
             found = x == 800;
             if (found) {

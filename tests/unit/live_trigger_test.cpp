@@ -17,7 +17,7 @@ using live::TriggerSettings;
 
 struct CrossingCase {
     const char* name;
-    std::vector<uint8_t> samples;
+    std::vector<double> samples; // in the converter's scale, not always whole
     TriggerSettings settings;
     uint64_t limit;
     std::optional<uint64_t> found;
@@ -47,24 +47,30 @@ INSTANTIATE_TEST_SUITE_P(
         CrossingCase{"Off", {100, 140, 100, 140}, {Slope::Off, 128}, 3, {}},
         // No sample lies below 0 or above 255, so these levels are never crossed.
         CrossingCase{"RisingToZero", {0, 255, 0, 255}, {Slope::Rising, 0}, 3, {}},
-        CrossingCase{"FallingTo255", {255, 0, 255, 0}, {Slope::Falling, 255}, 3, {}}),
+        CrossingCase{"FallingTo255", {255, 0, 255, 0}, {Slope::Falling, 255}, 3, {}},
+        // A sample between two steps converts to the one below: 127.99 is not yet 128, and
+        // 100.5 is 100 already.
+        CrossingCase{"RisingNotYet", {120, 127.99, 128, 140}, {Slope::Rising, 128}, 3, 2},
+        CrossingCase{"FallingToAPartAbove", {120, 100.5, 90, 80}, {Slope::Falling, 100}, 3, 1},
+        CrossingCase{"FallingFromAPartAbove", {100.5, 100.2, 99}, {Slope::Falling, 100}, 2, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BetweenCase {
     const char* name;
-    std::vector<uint8_t> samples;
+    std::vector<double> samples;
     double from;
     TriggerSettings settings;
     std::optional<double> frames;
+    live::Reach reach = nullptr; // the line's, without
 };
 
 class CrossingAfter : public ::testing::TestWithParam<BetweenCase> {};
 
-TEST_P(CrossingAfter, IsWhereTheLineBetweenTwoSamplesMeetsTheLevel) {
+TEST_P(CrossingAfter, IsWhereTheValueBetweenTwoSamplesReachesTheLevel) {
     const BetweenCase& c = GetParam();
     auto peek = [&](uint64_t i) { return c.samples.at(i); };
     std::optional<double> found =
-        live::crossingAfter(peek, c.from, c.samples.size() - 1, c.settings);
+        live::crossingAfter(peek, c.from, c.samples.size() - 1, c.settings, c.reach);
     ASSERT_EQ(found.has_value(), c.frames.has_value());
     if (found) {
         EXPECT_DOUBLE_EQ(*found, *c.frames);
@@ -82,8 +88,21 @@ INSTANTIATE_TEST_SUITE_P(
         BetweenCase{"PassedAlready", {100, 110, 100, 110}, 0.7, {Slope::Rising, 105}, 1.8},
         BetweenCase{"Falling", {140, 120, 100}, 0.1, {Slope::Falling, 130}, 0.4},
         BetweenCase{"None", {100, 110, 100}, 0, {Slope::Rising, 200}, std::nullopt},
-        BetweenCase{
-            "PassedAndNoneAfter", {100, 110, 120}, 0.9, {Slope::Rising, 105}, std::nullopt}),
+        BetweenCase{"PassedAndNoneAfter", {100, 110, 120}, 0.9, {Slope::Rising, 105}, std::nullopt},
+        // A card that hears a curve between frames says where it reaches the level, a fraction
+        // of the way from frame k - 1 to k.
+        BetweenCase{"WhereTheCurveReaches",
+                    {90, 100, 120, 130},
+                    0.5,
+                    {Slope::Rising, 110},
+                    1.25,
+                    [](uint64_t k) { return k == 2 ? 0.75 : -1.0; }},
+        BetweenCase{"CurvePassedAlready",
+                    {100, 110, 100, 110},
+                    0.7,
+                    {Slope::Rising, 105},
+                    2.2,
+                    [](uint64_t k) { return k == 1 ? 0.6 : 0.9; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Between, IsTheLineBetweenTwoSamplesRounded) {
