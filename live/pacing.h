@@ -37,6 +37,7 @@ class Pacer {
     static constexpr std::chrono::microseconds liveLead{2000};
 
     explicit Pacer(WallClock::duration ahead = lead) : lead_(ahead) {}
+    void setLead(WallClock::duration ahead) { lead_ = ahead; }
 
     void keepUp(pc::Nanoseconds now) {
         WallClock::time_point wall = WallClock::now();

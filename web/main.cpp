@@ -109,6 +109,13 @@ class Pacer {
         lastYield_ = live::WallClock::now();
     }
 
+    // The captured blocks reach the machine only while it yields, so that the card hears them
+    // no sooner than the lead allows: a few milliseconds while the microphone is the input (a
+    // timer the page sets from a timer fires 4 ms later at the soonest), a frame otherwise.
+    void setLive(bool live) {
+        pacer_.setLead(live ? std::chrono::milliseconds(4) : live::Pacer::lead);
+    }
+
   private:
     live::Pacer pacer_;
     live::WallClock::time_point lastYield_ = live::WallClock::now();
@@ -147,9 +154,14 @@ class Page {
         lookAtPage(machine().now());
     }
 
+    // As often as the page shows the screen, and at once when a sweep is drawn: the program's
+    // sweeps keep in step with its retrace, which would otherwise meet the page's frames at one
+    // phase, as likely as not just after one.
     void lookAtPage(pc::Nanoseconds now) {
         double wall = emscripten_get_now();
-        if (wall < nextFrame_) return;
+        uint64_t sweeps = instrument_.watch().sweepsDrawn();
+        if (wall < nextFrame_ && sweeps == shownSweeps_) return;
+        shownSweeps_ = sweeps;
         nextFrame_ = std::max(nextFrame_ + framePeriodMs, wall);
         takeSource();
         takeTrigger();
@@ -174,11 +186,13 @@ class Page {
         switch (SourceKind(kind)) {
         case SourceKind::Tone:
             capture_.reset();
+            pacer_.setLive(false);
             instrument_.setSignal(std::make_shared<live::Tone>(value, toneRate));
             break;
         case SourceKind::Live:
             capture_ = captureRing(int(value));
             instrument_.setSignal(capture_);
+            pacer_.setLive(true);
             break;
         }
     }
@@ -253,6 +267,7 @@ class Page {
     bool yieldDue_ = false;
     live::Frame frame_;
     double nextFrame_ = 0;
+    uint64_t shownSweeps_ = 0;
     live::SweepRate rate_;
     double reportedAt_ = 0;
     bool wasHeld_ = false;
