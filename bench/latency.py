@@ -50,7 +50,8 @@ def stop(process):
 
 
 class Pulse:
-    """A PulseAudio server in `folder`, with the pipe source as its default source."""
+    """A PulseAudio server in `folder`, with the pipe source as its default source, read all
+    along."""
 
     def __init__(self, folder):
         self.folder = folder
@@ -62,7 +63,11 @@ class Pulse:
                     "load-module module-null-sink sink_name=quiet\n"
                     f"load-module module-pipe-source source_name=bench file={self.fifo} "
                     f"format=u8 rate={RATE} channels=1\n"
-                    "set-default-source bench\n")
+                    "set-default-source bench\n"
+                    # A listener all along, as a microphone's driver is: with none the source
+                    # stops reading, the pipe fills, and the next to listen gets a second and
+                    # a half of old sound at once.
+                    "load-module module-loopback source=bench sink=quiet\n")
         env = dict(os.environ, HOME=folder, PULSE_RUNTIME_PATH=os.path.join(folder, "run"),
                    PULSE_STATE_PATH=os.path.join(folder, "state"))
         self.log = open(os.path.join(folder, "pulse.log"), "w")
@@ -79,13 +84,14 @@ class Pulse:
 
 
 class Screen:
-    """Xvfb, its screen a file that this maps and reads."""
+    """Xvfb, its screen a file that this maps and reads. No cursor: it would light pixels of its
+    own."""
 
     def __init__(self, folder):
         read, write = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-fbdir", folder, "-screen", "0", "1024x768x24",
-             "-br", "-nolisten", "tcp"], pass_fds=[write], stderr=subprocess.DEVNULL)
+             "-br", "-nocursor", "-nolisten", "tcp"], pass_fds=[write], stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""
         while not number.endswith(b"\n"):
