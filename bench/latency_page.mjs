@@ -29,7 +29,7 @@ const args = [
 ];
 if (process.getuid?.() === 0) args.push('--no-sandbox');
 // Run in the page: wraps the array its capture fills and the function that draws the canvas.
-// The flat line and the axis lie about row 300, the readouts from row 460 on.
+// The flat line and the axis lie about row 300, the readouts below row 440.
 function watch() {
   const now = () => performance.timeOrigin + performance.now();
   window.seen = { heard: 0, shown: 0 };
