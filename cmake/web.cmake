@@ -58,3 +58,13 @@ if(SCOPE_NODE)
     endif()
   endforeach()
 endif()
+
+# tools/bench latency's run of the page (Chromium under an Xvfb and a PulseAudio server of its
+# own), on a few bursts: that it still measures the page, not how fast.
+if(TARGET web_site)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME web.latency_bench
+           COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/web/latency_bench.py
+                   ${SCOPE_WEB_SITE})
+  set_tests_properties(web.latency_bench PROPERTIES TIMEOUT 300 LABELS web)
+endif()
