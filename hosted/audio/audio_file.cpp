@@ -234,6 +234,11 @@ std::unique_ptr<AudioFile> AudioFile::open(std::unique_ptr<ByteStream> bytes,
     a->bytes_->setOpening(true);
     a->file_ = sf_open_virtual(&io, SFM_READ, &info, a->bytes_.get());
     a->bytes_->setOpening(false);
+    if (a->bytes_->wentRound()) {
+        error = name + " is damaged: the sizes of its chunks lead back over the same chunks "
+                       "without end";
+        return nullptr;
+    }
     if (!a->file_) {
         error = refusal(name, *a->bytes_);
         return nullptr;

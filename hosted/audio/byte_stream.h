@@ -36,7 +36,17 @@ class ByteStream {
     // comes first; seek gives the new place or -1.
     int64_t read(void* to, int64_t count);
     int64_t seek(int64_t offset, int whence);
-    int64_t tell() const { return place_; }
+    // While the decoder opens, it asks where it stands a few times a chunk. Asked far more
+    // often, it is walking the same chunks round and round (a chunk's size sent it back): from
+    // then on it stands at the end, which ends its walk.
+    int64_t tell() {
+        if (opening_ && ++openingTells_ > openingTellLimit) {
+            wentRound_ = true;
+            return length();
+        }
+        return place_;
+    }
+    static constexpr uint64_t openingTellLimit = 100000;
     int64_t length() const; // a pipe's is unknown: the largest count
     bool isPipe() const { return !readAt_; }
     // While the decoder opens, a pipe ends where reading on would lose what it must come
@@ -45,6 +55,8 @@ class ByteStream {
     // A pipe was asked for what it cannot give: to go back past its head, to its end, or
     // past its head while opening.
     bool wantedToSeek() const { return wantedToSeek_; }
+    // The decoder's walk went round in a circle while it opened.
+    bool wentRound() const { return wentRound_; }
     int lastError() const { return error_; } // errno of the last failed read; 0 if none
     // Ends a read that waits on a pipe opened from a path, and every later one, with ECANCELED:
     // from any thread, so that a reader blocked on a stalled producer can be stopped.
@@ -68,6 +80,8 @@ class ByteStream {
     std::vector<uint8_t> head_;
     bool opening_ = false;
     bool wantedToSeek_ = false;
+    uint64_t openingTells_ = 0;
+    bool wentRound_ = false;
     int error_ = 0;
     int fd_ = -1;   // owned, when opened from a path other than "-"
     int wake_ = -1; // an eventfd that cancel() signals, for a pipe opened from a path

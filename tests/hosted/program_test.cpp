@@ -362,6 +362,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "cat in.wav | \"$SCOPE\" --input -",
                     "standard input is damaged: its \"fact\" chunk claims to hold 4294967288 "
                     "bytes"},
+        // Such a chunk where only the decoder's own walk finds it, as it steps through bytes it
+        // cannot read as a chunk: a seed of the sound-file fuzzer, less the fuzzer's own four
+        // bytes in front.
+        RefusalCase{"ChunksLeadingRoundThroughAPipe",
+                    [](const std::string& f) {
+                        std::string seed = readFile(std::string(SCOPE_SOURCE_DIR) +
+                                                    "/tests/fuzz/audio/corpus/"
+                                                    "wav-resync-fact-going-back-pipe");
+                        ASSERT_GT(seed.size(), 4u);
+                        writeBytes(f + "/in.wav",
+                                   std::vector<uint8_t>(seed.begin() + 4, seed.end()));
+                    },
+                    "cat in.wav | \"$SCOPE\" --input -",
+                    "standard input is damaged: the sizes of its chunks lead back over the same "
+                    "chunks without end"},
         RefusalCase{"ImaAdpcmFactChunkGoingBack",
                     [](const std::string& f) {
                         // One channel at 8000 Hz, blocks of 256 bytes and 505 samples.
