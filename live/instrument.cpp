@@ -44,10 +44,12 @@ std::string Instrument::figures() const {
 // last is the first moment the screen shows it whole, before the watch tells anyone; a redraw
 // run ahead of the wall clock is caught up there, before the signal is asked.
 uint8_t Instrument::convert(uint64_t number, pc::Nanoseconds now) {
-    if (number > 1 && startsSweep(number)) drawn_ = recorder_.finished();
+    bool begins = startsSweep(number);
+    bool redrawn = begins && number > 1; // a sweep is on the screen from here on
+    if (redrawn) drawn_ = recorder_.finished();
     watch_.sample(number, now);
-    if (catchUp_ && number > 1 && startsSweep(number)) catchUp_(now);
-    if (signal_ && startsSweep(number)) signal_->sweepBegins();
+    if (redrawn && catchUp_) catchUp_(now);
+    if (begins && signal_) signal_->sweepBegins();
     trigger_.conversion(number, now, watch_.recentInterval(), signal_.get());
     uint8_t value = signal_ ? signal_->sampleAt(now) : 0x7F;
     recorder_.record(number, now, value, trigger_.state());

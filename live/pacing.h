@@ -106,7 +106,7 @@ class SweepWatch {
         last_ = now;
         ending_ = endsSweep(number);
         if (number == 0) return;
-        if (endsSweep(number) && onSweepEnding) onSweepEnding();
+        if (ending_ && onSweepEnding) onSweepEnding();
         if (number > 1 && startsSweep(number)) {
             sweeps_ = sweepOf(number) - 1;
             measureInterval();
